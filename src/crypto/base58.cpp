@@ -1,0 +1,1 @@
+// Filled in by the base58 work.
