@@ -1,0 +1,25 @@
+#pragma once
+// The proof-of-work hash and the nonce search.
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+
+#include "primitives/block.h"
+
+namespace crvn::consensus {
+
+// The proof-of-work hash: DoubleSHA3256 of the 96 header bytes (the block hash).
+Hash32 CRVNHash(const primitives::BlockHeader& header);
+
+// Called with the current nonce at most once per second during a search.
+using MineProgress = std::function<void(uint64_t nonce)>;
+
+// Searches nonces from 0 upwards until the header's hash meets its own bits.
+// Returns true with header.Nonce holding the winning nonce; false when the stop
+// token fires (polled before every hash) or all 2^64 nonces were tried. Only
+// header.Nonce is changed.
+bool MineBlock(std::stop_token cancel, primitives::BlockHeader& header,
+               const MineProgress& progress = nullptr);
+
+}  // namespace crvn::consensus
