@@ -1,0 +1,22 @@
+#pragma once
+// The interrupt and terminate signals that stop the node. They are blocked for the
+// whole process before any thread starts and taken with sigwait, so they never kill
+// the process and a second one during shutdown is simply held pending.
+
+#include <string>
+
+namespace crvn::app {
+
+// Blocks SIGINT and SIGTERM in the calling thread (and every thread it starts
+// later). Call first thing in main. Returns false when the mask cannot be set.
+bool BlockStopSignals();
+
+// Waits until SIGINT or SIGTERM arrives and returns its number; the signals stay
+// blocked. Returns -1 when waiting fails.
+int WaitForStopSignal();
+
+// The usual name of a signal: "interrupt" for SIGINT, "terminated" for SIGTERM,
+// the system's description for others, "signal N" when there is none.
+std::string SignalName(int signal);
+
+}  // namespace crvn::app
