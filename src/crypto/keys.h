@@ -30,7 +30,8 @@ util::Result<PublicKey> PubKeyFromPrivKey(ByteSpan privKey);
 util::Result<Bytes> Sign(ByteSpan privKey, ByteSpan hash);
 
 // True when sig is a strict-DER signature (8 to 72 bytes) of the 32-byte hash by the
-// SEC 1 public key; S may be in either half. False on any malformed input.
+// SEC 1 public key (33-byte compressed or 65-byte uncompressed; the hybrid 06/07
+// forms are refused); S may be in either half. False on any malformed input.
 bool Verify(ByteSpan pubKey, ByteSpan hash, ByteSpan sig);
 
 // True when sig is strict DER: a SEQUENCE of two positive, minimally encoded

@@ -101,5 +101,21 @@ TEST_F(StrictDERTest, RejectsEveryMalformedEncoding) {
   }
 }
 
+TEST_F(StrictDERTest, EveryTruncationAndByteChangeStaysInBounds) {
+  // Run under the address sanitiser: each input is its own exact-size buffer, so a
+  // read past the end of any declared length fails the test.
+  for (size_t len = 0; len <= sig.size(); ++len) {
+    Bytes cut(sig.begin(), sig.begin() + len);
+    EXPECT_EQ(IsStrictDER(cut), len == sig.size()) << len;
+  }
+  for (size_t pos = 0; pos < sig.size(); ++pos) {
+    for (int v = 0; v < 256; ++v) {
+      Bytes changed = sig;
+      changed[pos] = uint8_t(v);
+      (void)IsStrictDER(changed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace crvn::crypto
