@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
   if (!app::BlockStopSignals()) util::Fatal("Block stop signals: cannot set the signal mask");
 
   app::Node node(app::LoadConfigOrDie(argc, argv));
-  app::WriteBanner(std::cout, node.Cfg(), node.Cfg().Network);
+  app::WriteBanner(std::cout, node.Cfg(), node.Params().Name);
   node.OpenStore();
+  node.OpenChain();
 
   node.WaitForStop();
   node.Shutdown();

@@ -8,6 +8,7 @@
 
 #include "app/stop_signals.h"
 #include "config/paths.h"
+#include "util/hex.h"
 #include "util/log.h"
 
 namespace crvn::app {
@@ -36,7 +37,9 @@ config::Config LoadConfigOrDie(int argc, char** argv) {
   return std::move(*cfg);
 }
 
-Node::Node(config::Config cfg) : cfg_(std::move(cfg)) {}
+Node::Node(config::Config cfg)
+    : cfg_(std::move(cfg)),
+      params_(cfg_.Network == "testnet" ? chain::TestNetParams() : chain::MainNetParams()) {}
 
 void Node::OpenStore() {
   dbPath_ = config::JoinPath(cfg_.DataDir, kChainDataDirName);
@@ -49,6 +52,14 @@ void Node::OpenStore() {
   util::Log("Database opened at {}", dbPath_);
 }
 
+void Node::OpenChain() {
+  auto bc = chain::Blockchain::NewBlockchain(params_, *db_);
+  if (!bc) util::Fatal("Initialize blockchain: {}", bc.error().Message());
+  bc_ = std::move(*bc);
+  util::Log("Blockchain initialized: height={} tip={}", bc_->BestHeight(),
+            util::HexEncode(bc_->BestHash()));
+}
+
 void Node::WaitForStop() {
   int signal = WaitForStopSignal();
   util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
@@ -59,6 +70,7 @@ void Node::Shutdown() { util::Log("Shutdown complete."); }
 void Node::CloseStore() {
   if (!db_) return;
   util::Log("Closing database...");
+  bc_.reset();
   if (util::Error err = db_->Close()) util::Log("Error closing database: {}", err.Message());
 }
 

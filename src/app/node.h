@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "chain/blockchain.h"
+#include "chain/params.h"
 #include "config/config.h"
 #include "storage/engine_db.h"
 
@@ -15,10 +17,15 @@ inline constexpr std::string_view kChainDataDirName = "chaindata";
 
 class Node {
  public:
+  // Takes the configuration and a private copy of its network's parameters.
   explicit Node(config::Config cfg);
 
   // Creates <DataDir>/chaindata and opens the store there; fatal on failure.
   void OpenStore();
+
+  // Opens the chain on the store (the genesis block is written on first start);
+  // fatal "Initialize blockchain: %v" on failure.
+  void OpenChain();
 
   // Blocks until an interrupt or terminate signal arrives and logs it.
   void WaitForStop();
@@ -30,11 +37,14 @@ class Node {
   void CloseStore();
 
   const config::Config& Cfg() const { return cfg_; }
+  const chain::ChainParams& Params() const { return params_; }
 
  private:
   config::Config cfg_;
+  chain::ChainParams params_;
   std::string dbPath_;
-  std::unique_ptr<storage::EngineDB> db_;
+  std::unique_ptr<storage::EngineDB> db_;  // declared before bc_, which refers to it
+  std::unique_ptr<chain::Blockchain> bc_;
 };
 
 // Stage 1: the configuration from the command line; fatal

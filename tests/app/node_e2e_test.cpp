@@ -228,4 +228,31 @@ TEST_F(NodeE2ETest, TerminateStopsTheSameWay) {
   EXPECT_NE(node.Err().find("Closing database...\n"), std::string::npos) << node.Err();
 }
 
+// The "Blockchain initialized" line of a started node, without its time prefix.
+std::string chainLine(const NodeProcess& node) {
+  const std::string err = node.Err();
+  size_t at = err.find("Blockchain initialized: ");
+  if (at == std::string::npos) return "";
+  return err.substr(at, err.find('\n', at) - at);
+}
+
+TEST_F(NodeE2ETest, RestartReloadsTheSameTip) {
+  std::string first;
+  for (const char* tag : {"first", "second"}) {
+    NodeProcess node(dir_, tag, {"--data-dir", dir_.string(), "--network", "testnet"});
+    ASSERT_TRUE(node.Started());
+    ASSERT_TRUE(node.WaitForErr("Blockchain initialized: ")) << node.Err();
+    const std::string line = chainLine(node);
+    EXPECT_TRUE(line.starts_with("Blockchain initialized: height=0 tip=")) << line;
+    EXPECT_EQ(line.size(), std::string("Blockchain initialized: height=0 tip=").size() + 64) << line;
+    if (first.empty()) {
+      first = line;
+    } else {
+      EXPECT_EQ(line, first);
+    }
+    node.Signal(SIGINT);
+    ASSERT_EQ(node.WaitExit(), 0) << node.Err();
+  }
+}
+
 }  // namespace

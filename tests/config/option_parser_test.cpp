@@ -25,6 +25,9 @@ struct Case {
   std::string error;  // expected message (Kind::Error only)
 };
 
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 ParseOutcome parseInto(Fields& f, const std::vector<std::string>& args) {
   OptionSet set;
   set.Text("text", &f.text, "a text");
