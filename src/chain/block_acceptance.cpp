@@ -72,12 +72,12 @@ Error Blockchain::ProcessBlock(const Block& block) {
     return Error::New(fmt::format("block bits {:08x} does not match expected {:08x} at height {}",
                                   block.Header.Bits, *expected, block.Header.Height));
   }
+  const std::vector<Hash32> txids = BlockTxIDs(block);
   CachingUTXOView utxo(utxoSet_);
-  if (Error err = ValidateBlock(block, &parent, utxo, params_)) {
+  if (Error err = ValidateBlock(block, txids, &parent, utxo, params_)) {
     return util::Wrap(err, "block validation failed");
   }
 
-  const std::vector<Hash32> txids = BlockTxIDs(block);
   auto batch = db_.NewBatch();
   addBlockRecords(*batch, block, hash, txids);
   utxoSet_.AddBlockToBatch(*batch, block, hash, txids, utxo);

@@ -1,9 +1,6 @@
 #include "chain/script_checks.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #include "chain/script.h"
 
@@ -11,47 +8,85 @@ namespace crvn::chain {
 
 namespace {
 
-// Below this many checks the cost of starting threads outweighs the gain.
+// Below this many checks per thread the cost of a thread outweighs the gain.
 constexpr size_t kMinChecksPerThread = 16;
+// Helpers are woken once per this many added checks, not for every one.
+constexpr size_t kPublishEvery = 8;
 
-unsigned threadCount(size_t checks) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(1, checks / kMinChecksPerThread)));
+unsigned helperCount(size_t checks) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min(cores, std::max<size_t>(1, checks / kMinChecksPerThread)) - 1);
 }
 
 }  // namespace
 
-std::optional<ScriptFailure> RunScriptChecks(std::span<const ScriptCheck> checks) {
-  std::vector<util::Error> errors(checks.size());
-  std::atomic<size_t> next{0};
-  // The lowest failing position so far: checks after it cannot change the answer.
-  std::atomic<size_t> firstFailure{checks.size()};
+ScriptCheckQueue::ScriptCheckQueue(size_t capacity)
+    : errors_(capacity), firstFailure_(SIZE_MAX) {
+  // Reserved up front: helpers read entries while more are appended, so the
+  // vector must never reallocate.
+  checks_.reserve(capacity);
+  const unsigned helpers = helperCount(capacity);
+  helpers_.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { work(); });
+}
 
-  auto work = [&] {
-    for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < checks.size();
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      if (i > firstFailure.load(std::memory_order_relaxed)) continue;
-      const ScriptCheck& c = checks[i];
-      errors[i] = ExecuteScript(c.Tx->Inputs[c.InputIdx].ScriptSig, c.ScriptPubKey, *c.Tx,
-                                c.InputIdx);
-      if (!errors[i]) continue;
-      size_t seen = firstFailure.load(std::memory_order_relaxed);
-      while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+ScriptCheckQueue::~ScriptCheckQueue() {
+  if (!finished_) (void)Finish();
+}
+
+void ScriptCheckQueue::publish(size_t count) {
+  published_.store(count, std::memory_order_release);
+  wakeups_.fetch_add(1, std::memory_order_release);
+  wakeups_.notify_all();
+}
+
+void ScriptCheckQueue::Add(ScriptCheck check) {
+  if (checks_.size() == checks_.capacity()) std::abort();  // capacity is a hard promise
+  checks_.push_back(std::move(check));
+  if (checks_.size() % kPublishEvery == 0) publish(checks_.size());
+}
+
+void ScriptCheckQueue::work() {
+  for (;;) {
+    const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    // Wait until check i exists, or until no more checks will come. The wake-up
+    // count is read before the state it guards, so no publish can be missed.
+    for (;;) {
+      const uint64_t wakeups = wakeups_.load(std::memory_order_acquire);
+      if (i < published_.load(std::memory_order_acquire)) break;
+      if (closed_.load(std::memory_order_acquire)) {
+        // The final count was published before the close.
+        if (i < published_.load(std::memory_order_acquire)) break;
+        return;
       }
+      wakeups_.wait(wakeups, std::memory_order_acquire);
     }
-  };
+    if (i > firstFailure_.load(std::memory_order_relaxed)) continue;  // cannot be first
+    const ScriptCheck& c = checks_[i];
+    errors_[i] = ExecuteScript(c.Tx->Inputs[c.InputIdx].ScriptSig, c.ScriptPubKey, *c.Tx, c.InputIdx);
+    if (!errors_[i]) continue;
+    size_t seen = firstFailure_.load(std::memory_order_relaxed);
+    while (i < seen && !firstFailure_.compare_exchange_weak(seen, i)) {
+    }
+  }
+}
 
-  {
-    std::vector<std::jthread> helpers;
-    const unsigned threads = threadCount(checks.size());
-    helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }  // joins the helpers, which publishes their results
+std::optional<ScriptFailure> ScriptCheckQueue::Finish() {
+  finished_ = true;
+  published_.store(checks_.size(), std::memory_order_release);
+  closed_.store(true, std::memory_order_release);
+  publish(checks_.size());
+  work();
+  for (auto& helper : helpers_) helper.join();  // publishes their results to us
+  const size_t first = firstFailure_.load();
+  if (first >= checks_.size()) return std::nullopt;
+  return ScriptFailure{first, checks_[first].InputIdx, errors_[first]};
+}
 
-  const size_t first = firstFailure.load();
-  if (first == checks.size()) return std::nullopt;
-  return ScriptFailure{first, errors[first]};
+std::optional<ScriptFailure> RunScriptChecks(std::span<const ScriptCheck> checks) {
+  ScriptCheckQueue queue(checks.size());
+  for (const auto& c : checks) queue.Add(c);
+  return queue.Finish();
 }
 
 }  // namespace crvn::chain

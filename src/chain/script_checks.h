@@ -1,9 +1,14 @@
 #pragma once
-// Parallel verification of a block's input scripts.
+// Parallel verification of a block's input scripts. Checks are verified by helper
+// threads while the block's other rules are still being checked, so signature
+// work overlaps the sequential unspent-output lookups.
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "primitives/transaction.h"
 #include "util/bytes.h"
@@ -19,13 +24,46 @@ struct ScriptCheck {
 };
 
 struct ScriptFailure {
-  size_t Check;       // position of the failing check in the list
+  size_t Check;       // position of the failing check in the order added
+  size_t InputIdx;    // the failing check's input within its transaction
   util::Error Error;  // ExecuteScript's error, unwrapped
 };
 
-// Runs every check, spread over the machine's cores when there are enough of
-// them, and returns the first failure in list order (nullopt when all pass). The
-// result is the same as running them one by one in order.
+// Verifies checks as they are added, on helper threads, and finishes them on the
+// adding thread. The answer is the same as running them one by one in order.
+class ScriptCheckQueue {
+ public:
+  // capacity is the most checks that will be added (the block's input count);
+  // helper threads start only when there is enough work to pay for them.
+  explicit ScriptCheckQueue(size_t capacity);
+  ~ScriptCheckQueue();
+  ScriptCheckQueue(const ScriptCheckQueue&) = delete;
+  ScriptCheckQueue& operator=(const ScriptCheckQueue&) = delete;
+
+  // Adds a check; at most capacity of them. Called by one thread only.
+  void Add(ScriptCheck check);
+
+  // Verifies what is left, waits for the helpers and returns the first failure in
+  // the order added (nullopt when all pass). Call once, from the adding thread.
+  std::optional<ScriptFailure> Finish();
+
+ private:
+  void work();
+  void publish(size_t count);
+
+  std::vector<ScriptCheck> checks_;
+  std::vector<util::Error> errors_;
+  std::atomic<size_t> published_{0};  // checks visible to the helpers
+  std::atomic<bool> closed_{false};   // no more checks will be added
+  std::atomic<size_t> next_{0};       // next check to claim
+  std::atomic<uint64_t> wakeups_{0};  // bumped after every publish and the close
+  std::atomic<size_t> firstFailure_;  // lowest failing position so far
+  std::vector<std::jthread> helpers_;
+  bool finished_ = false;
+};
+
+// Runs every check (spread over the machine's cores when there are enough) and
+// returns the first failure in list order.
 std::optional<ScriptFailure> RunScriptChecks(std::span<const ScriptCheck> checks);
 
 }  // namespace crvn::chain

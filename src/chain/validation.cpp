@@ -98,8 +98,8 @@ Error inputScriptFailure(size_t inputIdx, const Error& err) {
   return util::Wrap(err, fmt::format("input {} script failure", inputIdx));
 }
 
-Error invalidTx(const Transaction& tx, const Error& err) {
-  return util::Wrap(err, fmt::format("invalid transaction {}", HexEncode(tx.TxID())));
+Error invalidTx(const Hash32& txid, const Error& err) {
+  return util::Wrap(err, fmt::format("invalid transaction {}", HexEncode(txid)));
 }
 
 Error checkTxPositions(const Block& block) {
@@ -138,24 +138,25 @@ Error checkCoinbase(const Transaction& coinbase, uint64_t height, const ChainPar
 }
 
 // Runs every non-script rule of the block's ordinary transactions in block order,
-// collecting their script checks. Stops at the first failure, which it returns
-// already wrapped for the block; checks collected so far all precede it.
-Error spendRules(const Block& block, const UTXOView& utxo, const AdminRule& admin,
-                 std::vector<ScriptCheck>& checks) {
+// queueing their script checks. Stops at the first failure, which it returns
+// already wrapped for the block; checks queued so far all precede it.
+Error spendRules(const Block& block, std::span<const Hash32> txids, const UTXOView& utxo,
+                 const AdminRule& admin, ScriptCheckQueue& checks, std::vector<size_t>& checkTx) {
   std::unordered_set<primitives::OutPoint> spent;
   for (size_t j = 1; j < block.Txs.size(); ++j) {
     const Transaction& tx = *block.Txs[j];
     for (const auto& in : tx.Inputs) {
       if (!spent.insert(in.PreviousOutput).second) {
         return Error::New(fmt::format("transaction {} double-spends output within block",
-                                      HexEncode(tx.TxID())));
+                                      HexEncode(txids[j])));
       }
     }
     ScriptSink defer = [&](size_t inputIdx, Bytes&& script) {
-      checks.push_back({&tx, inputIdx, std::move(script)});
+      checks.Add({&tx, inputIdx, std::move(script)});
+      checkTx.push_back(j);
       return Error();
     };
-    if (Error err = txRules(tx, utxo, block.Header.Height, admin, defer)) return invalidTx(tx, err);
+    if (Error err = txRules(tx, utxo, block.Header.Height, admin, defer)) return invalidTx(txids[j], err);
   }
   return {};
 }
@@ -225,9 +226,14 @@ Error ValidateTx(const Transaction& tx, const UTXOView& utxo, uint64_t height,
 
 Error ValidateBlock(const Block& block, const BlockHeader* prev, const UTXOView& utxo,
                     const ChainParams& params) {
+  return ValidateBlock(block, BlockTxIDs(block), prev, utxo, params);
+}
+
+Error ValidateBlock(const Block& block, std::span<const Hash32> txids, const BlockHeader* prev,
+                    const UTXOView& utxo, const ChainParams& params) {
   if (Error err = ValidateBlockHeader(block.Header, prev)) return util::Wrap(err, "invalid block header");
   if (Error err = checkTxPositions(block)) return err;
-  const Hash32 root = primitives::CalcMerkleRoot(block.Txs);
+  const Hash32 root = primitives::MerkleRootFromIDs({txids.begin(), txids.end()});
   if (root != block.Header.MerkleRoot) {
     return Error::New(fmt::format("merkle root mismatch: header has {}, computed {}",
                                   HexEncode(block.Header.MerkleRoot), HexEncode(root)));
@@ -235,12 +241,16 @@ Error ValidateBlock(const Block& block, const BlockHeader* prev, const UTXOView&
   const AdminRule admin(params);
   if (Error err = checkCoinbase(*block.Txs[0], block.Header.Height, params, admin)) return err;
 
-  std::vector<ScriptCheck> checks;
-  Error ruleFailure = spendRules(block, utxo, admin, checks);
-  // A script failure precedes the rule failure: its checks were all collected first.
-  if (auto failed = RunScriptChecks(checks)) {
-    const ScriptCheck& c = checks[failed->Check];
-    return invalidTx(*c.Tx, inputScriptFailure(c.InputIdx, failed->Error));
+  size_t inputs = 0;
+  for (size_t j = 1; j < block.Txs.size(); ++j) inputs += block.Txs[j]->Inputs.size();
+  std::vector<size_t> checkTx;  // block position of each queued check's transaction
+  checkTx.reserve(inputs);
+  ScriptCheckQueue checks(inputs);
+  Error ruleFailure = spendRules(block, txids, utxo, admin, checks, checkTx);
+  // A script failure precedes the rule failure: its checks were all queued first.
+  if (auto failed = checks.Finish()) {
+    const size_t j = checkTx[failed->Check];
+    return invalidTx(txids[j], inputScriptFailure(failed->InputIdx, failed->Error));
   }
   return ruleFailure;
 }

@@ -41,6 +41,11 @@ util::Error ValidateBlockHeaderAt(const primitives::BlockHeader& header,
 util::Error ValidateBlock(const primitives::Block& block, const primitives::BlockHeader* prev,
                           const UTXOView& utxo, const ChainParams& params);
 
+// The same with the block's transaction ids already computed, in block order.
+util::Error ValidateBlock(const primitives::Block& block, std::span<const Hash32> txids,
+                          const primitives::BlockHeader* prev, const UTXOView& utxo,
+                          const ChainParams& params);
+
 // The transaction rules for an ordinary transaction in a block at height.
 util::Error ValidateTx(const primitives::Transaction& tx, const UTXOView& utxo, uint64_t height,
                        const ChainParams& params);

@@ -19,10 +19,14 @@ Hash32 hashPair(const Hash32& left, const Hash32& right) {
 }  // namespace
 
 Hash32 CalcMerkleRoot(std::span<const TxRef> txs) {
-  if (txs.empty()) return Hash32{};
-  std::vector<Hash32> level;
-  level.reserve(txs.size() + 1);
-  for (const TxRef& tx : txs) level.push_back(tx->TxID());
+  std::vector<Hash32> ids;
+  ids.reserve(txs.size() + 1);
+  for (const TxRef& tx : txs) ids.push_back(tx->TxID());
+  return MerkleRootFromIDs(std::move(ids));
+}
+
+Hash32 MerkleRootFromIDs(std::vector<Hash32> level) {
+  if (level.empty()) return Hash32{};
   while (level.size() > 1) {
     if (level.size() % 2 == 1) level.push_back(level.back());
     const size_t half = level.size() / 2;

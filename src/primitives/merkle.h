@@ -2,6 +2,7 @@
 // The merkle root that commits a block header to its transactions.
 
 #include <span>
+#include <vector>
 
 #include "primitives/transaction.h"
 #include "util/bytes.h"
@@ -12,5 +13,8 @@ namespace crvn::primitives {
 // id repeated when a level is odd) down to one hash. No transactions give 32 zero
 // bytes; one gives its id. Entries must be non-null.
 Hash32 CalcMerkleRoot(std::span<const TxRef> txs);
+
+// The same root from the transaction ids already computed, in block order.
+Hash32 MerkleRootFromIDs(std::vector<Hash32> ids);
 
 }  // namespace crvn::primitives
