@@ -65,7 +65,8 @@ Error checkInputs(const Transaction& tx, const UTXOView& utxo, uint64_t height,
       return Error::New(fmt::format("input {} references non-existent UTXO {}:{}", i,
                                     HexEncode(op.TxID), op.Index));
     }
-    if (prev->IsCoinbase && height - prev->Height < kCoinbaseMaturity) {
+    // An output from a later height than the spender is never mature.
+    if (prev->IsCoinbase && (height < prev->Height || height - prev->Height < kCoinbaseMaturity)) {
       return Error::New(fmt::format("input {} spends immature coinbase output (height {}, current {})",
                                     i, prev->Height, height));
     }

@@ -457,6 +457,8 @@ TEST(TxRules, Table) {
       {"coinbase output at maturity", tx({young}, {{4990, pay}, {10, admin}}), "", 200},
       {"coinbase output one block early", tx({young}, {{4990, pay}, {10, admin}}),
        "input 0 spends immature coinbase output (height 100, current 199)", 199},
+      {"coinbase output from a later height", tx({young}, {{4990, pay}, {10, admin}}),
+       "input 0 spends immature coinbase output (height 100, current 50)", 50},
       {"input values overflow", tx({huge, one}, {{10, pay}, {10, admin}}), "input value overflow"},
       {"bad signature on the second input", badSecond, "input 1 script failure: invalid signature"},
       {"signed by a key the output does not name", signedTx({plain1}, {{10, admin}}, other),
