@@ -1,5 +1,7 @@
 #include "storage/engine_db.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <rocksdb/db.h>
 #include <rocksdb/iterator.h>
@@ -129,8 +131,17 @@ util::Error EngineDB::Delete(ByteSpan key) {
 std::unique_ptr<Batch> EngineDB::NewBatch() { return std::make_unique<engineBatch>(*this); }
 
 util::Error EngineDB::writeOps(std::span<const batchOp> ops) {
+  // The engine inserts keys that arrive in order much faster than scattered ones.
+  // A stable sort keeps the operations on one key in their order, so the last one
+  // still wins, and the batch stays one atomic write.
+  std::vector<const batchOp*> sorted(ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) sorted[i] = &ops[i];
+  std::stable_sort(sorted.begin(), sorted.end(), [](const batchOp* a, const batchOp* b) {
+    return toSlice(a->Key).compare(toSlice(b->Key)) < 0;
+  });
   rocksdb::WriteBatch batch(batchBytes(ops));
-  for (const batchOp& op : ops) {
+  for (const batchOp* opPtr : sorted) {
+    const batchOp& op = *opPtr;
     rocksdb::Status status =
         op.Delete ? batch.Delete(toSlice(op.Key)) : batch.Put(toSlice(op.Key), toSlice(op.Value));
     if (!status.ok()) return statusError(status);
