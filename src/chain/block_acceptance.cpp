@@ -74,13 +74,16 @@ Error Blockchain::ProcessBlock(const Block& block) {
   }
   const std::vector<Hash32> txids = BlockTxIDs(block);
   CachingUTXOView utxo(utxoSet_);
-  if (Error err = ValidateBlock(block, txids, &parent, utxo, params_)) {
+  auto batch = db_.NewBatch();
+  // The batch is filled while the signatures are still being verified; it is
+  // written only if they all pass.
+  auto fillBatch = [&] {
+    addBlockRecords(*batch, block, hash, txids);
+    utxoSet_.AddBlockToBatch(*batch, block, hash, txids, utxo);
+  };
+  if (Error err = ValidateBlock(block, txids, &parent, utxo, params_, fillBatch)) {
     return util::Wrap(err, "block validation failed");
   }
-
-  auto batch = db_.NewBatch();
-  addBlockRecords(*batch, block, hash, txids);
-  utxoSet_.AddBlockToBatch(*batch, block, hash, txids, utxo);
   if (Error err = batch->Write()) return util::Wrap(err, "write block to storage");
 
   tip_ = block.Header;

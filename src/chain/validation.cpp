@@ -231,7 +231,8 @@ Error ValidateBlock(const Block& block, const BlockHeader* prev, const UTXOView&
 }
 
 Error ValidateBlock(const Block& block, std::span<const Hash32> txids, const BlockHeader* prev,
-                    const UTXOView& utxo, const ChainParams& params) {
+                    const UTXOView& utxo, const ChainParams& params,
+                    const WhileScriptsRunFn& whileScriptsRun) {
   if (Error err = ValidateBlockHeader(block.Header, prev)) return util::Wrap(err, "invalid block header");
   if (Error err = checkTxPositions(block)) return err;
   const Hash32 root = primitives::MerkleRootFromIDs({txids.begin(), txids.end()});
@@ -248,6 +249,7 @@ Error ValidateBlock(const Block& block, std::span<const Hash32> txids, const Blo
   checkTx.reserve(inputs);
   ScriptCheckQueue checks(inputs);
   Error ruleFailure = spendRules(block, txids, utxo, admin, checks, checkTx);
+  if (!ruleFailure && whileScriptsRun) whileScriptsRun();
   // A script failure precedes the rule failure: its checks were all queued first.
   if (auto failed = checks.Finish()) {
     const size_t j = checkTx[failed->Check];

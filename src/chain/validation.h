@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <span>
 
 #include "chain/params.h"
@@ -41,10 +42,14 @@ util::Error ValidateBlockHeaderAt(const primitives::BlockHeader& header,
 util::Error ValidateBlock(const primitives::Block& block, const primitives::BlockHeader* prev,
                           const UTXOView& utxo, const ChainParams& params);
 
+// Called once every rule but the input scripts has passed, while the scripts are
+// still being verified on other threads, so a caller can prepare its write meanwhile.
+using WhileScriptsRunFn = std::function<void()>;
+
 // The same with the block's transaction ids already computed, in block order.
 util::Error ValidateBlock(const primitives::Block& block, std::span<const Hash32> txids,
                           const primitives::BlockHeader* prev, const UTXOView& utxo,
-                          const ChainParams& params);
+                          const ChainParams& params, const WhileScriptsRunFn& whileScriptsRun = nullptr);
 
 // The transaction rules for an ordinary transaction in a block at height.
 util::Error ValidateTx(const primitives::Transaction& tx, const UTXOView& utxo, uint64_t height,

@@ -106,6 +106,35 @@ bool isSEC1Form(ByteSpan pub) {
   return false;
 }
 
+// Decompressing a public key costs a square root, about a tenth of a verification.
+// Keys repeat across inputs (one owner spending many outputs), so each thread keeps
+// the last few parsed compressed keys, direct-mapped by their first X bytes.
+class PubKeyCache {
+ public:
+  bool Parse(const secp256k1_context* ctx, ByteSpan pub, secp256k1_pubkey& out) {
+    if (pub.size() != 33) return secp256k1_ec_pubkey_parse(ctx, &out, pub.data(), pub.size()) == 1;
+    Entry& e = entries_[pub[1] % kEntries];
+    if (e.valid && std::equal(pub.begin(), pub.end(), e.key.begin())) {
+      out = e.parsed;
+      return true;
+    }
+    if (secp256k1_ec_pubkey_parse(ctx, &out, pub.data(), pub.size()) != 1) return false;
+    std::copy(pub.begin(), pub.end(), e.key.begin());
+    e.parsed = out;
+    e.valid = true;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kEntries = 64;
+  struct Entry {
+    bool valid = false;
+    std::array<uint8_t, 33> key;
+    secp256k1_pubkey parsed;
+  };
+  std::array<Entry, kEntries> entries_{};
+};
+
 }  // namespace
 
 util::Result<KeyPair> GenerateKeyPair() {
@@ -161,10 +190,9 @@ bool IsStrictDER(ByteSpan sig) {
 bool Verify(ByteSpan pubKey, ByteSpan hash, ByteSpan sig) {
   if (hash.size() != 32) return false;
   const secp256k1_context* ctx = context();
+  thread_local PubKeyCache pubKeys;
   secp256k1_pubkey pk;
-  if (!isSEC1Form(pubKey) || secp256k1_ec_pubkey_parse(ctx, &pk, pubKey.data(), pubKey.size()) != 1) {
-    return false;
-  }
+  if (!isSEC1Form(pubKey) || !pubKeys.Parse(ctx, pubKey, pk)) return false;
   secp256k1_ecdsa_signature parsed;
   if (!IsStrictDER(sig) || secp256k1_ecdsa_signature_parse_der(ctx, &parsed, sig.data(), sig.size()) != 1) {
     return false;

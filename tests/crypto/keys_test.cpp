@@ -4,6 +4,8 @@
 #include <secp256k1.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crypto/der_helpers.h"
 #include "crypto/hash.h"
@@ -176,6 +178,39 @@ TEST_F(SigningTest, VerifyChecksKeyFormAndHashLength) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Verify(c.pub, c.hash, sig), c.want) << c.name;
+  }
+}
+
+// Parsed public keys are remembered per thread by their first X byte; two keys
+// that share it must never be taken for each other.
+TEST(Verify, KeysSharingACacheSlotStayDistinct) {
+  std::vector<std::pair<PrivateKey, PublicKey>> bySlot(256);
+  std::vector<bool> seen(256);
+  PrivateKey a{}, b{};
+  bool found = false;
+  for (uint32_t i = 1; i < 2000 && !found; ++i) {
+    PrivateKey k{};
+    k[30] = static_cast<uint8_t>(i >> 8);
+    k[31] = static_cast<uint8_t>(i);
+    PublicKey p = *PubKeyFromPrivKey(k);
+    if (seen[p[1]]) {
+      a = bySlot[p[1]].first;
+      b = k;
+      found = true;
+    }
+    seen[p[1]] = true;
+    bySlot[p[1]] = {k, p};
+  }
+  ASSERT_TRUE(found);
+  const PublicKey pubA = *PubKeyFromPrivKey(a), pubB = *PubKeyFromPrivKey(b);
+  ASSERT_NE(pubA, pubB);
+  const Hash32 msg = Hash256(AsBytes("slot"));
+  const Bytes sigA = *Sign(a, msg), sigB = *Sign(b, msg);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(Verify(pubA, msg, sigA));
+    EXPECT_FALSE(Verify(pubB, msg, sigA));
+    EXPECT_TRUE(Verify(pubB, msg, sigB));
+    EXPECT_FALSE(Verify(pubA, msg, sigB));
   }
 }
 
