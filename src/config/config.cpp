@@ -9,7 +9,7 @@
 
 #include "config/option_parser.h"
 #include "config/paths.h"
-#include "config/quote.h"
+#include "util/quote.h"
 
 namespace crvn::config {
 
@@ -64,7 +64,7 @@ util::Error finish(Config& cfg, const std::string& seeds) {
   if (!seeds.empty()) cfg.SeedPeers = splitSeeds(seeds);
   rewriteTestnetPorts(cfg);
   if (cfg.Network != "mainnet" && cfg.Network != "testnet") {
-    return util::Error::New(fmt::format("unknown network {} (use mainnet or testnet)", QuoteText(cfg.Network)));
+    return util::Error::New(fmt::format("unknown network {} (use mainnet or testnet)", util::QuoteText(cfg.Network)));
   }
   cfg.DataDir = JoinPath(expandPath(cfg.DataDir), cfg.Network);
   return {};

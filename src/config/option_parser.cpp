@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/literals.h"
-#include "config/quote.h"
+#include "util/quote.h"
 
 namespace crvn::config {
 
@@ -42,7 +42,7 @@ std::string assign(const std::variant<std::string*, bool*, int64_t*>& target, co
 }  // namespace
 
 void OptionSet::Text(std::string name, std::string* target, std::string help) {
-  options_.insert_or_assign(std::move(name), Option{target, std::move(help), QuoteText(*target)});
+  options_.insert_or_assign(std::move(name), Option{target, std::move(help), util::QuoteText(*target)});
 }
 
 void OptionSet::Bool(std::string name, bool* target, std::string help) {
@@ -82,7 +82,7 @@ ParseOutcome OptionSet::Parse(std::span<const std::string> args) {
       return parseError(fmt::format("option needs a value: -{}", name));
     }
     if (std::string why = assign(opt.target, value); !why.empty()) {
-      return parseError(fmt::format("invalid value {} for option -{}: {}", QuoteText(value), name, why));
+      return parseError(fmt::format("invalid value {} for option -{}: {}", util::QuoteText(value), name, why));
     }
   }
   return {};

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace crvn::config {
+namespace crvn::util {
 
 // The text in double quotes: '"' and '\' are escaped with a backslash, the usual
 // control characters as \n \t \r \a \b \f \v, other control bytes and bytes that are
@@ -12,4 +12,4 @@ namespace crvn::config {
 // Never fails.
 std::string QuoteText(std::string_view text);
 
-}  // namespace crvn::config
+}  // namespace crvn::util

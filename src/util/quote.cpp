@@ -1,10 +1,10 @@
-#include "config/quote.h"
+#include "util/quote.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 
-namespace crvn::config {
+namespace crvn::util {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string QuoteText(std::string_view text) {
   return out;
 }
 
-}  // namespace crvn::config
+}  // namespace crvn::util

@@ -1,8 +1,8 @@
-#include "config/quote.h"
+#include "util/quote.h"
 
 #include <gtest/gtest.h>
 
-namespace crvn::config {
+namespace crvn::util {
 namespace {
 
 TEST(QuoteText, EscapesWhatCannotBeShownAsIs) {
@@ -26,4 +26,4 @@ TEST(QuoteText, EscapesWhatCannotBeShownAsIs) {
 }
 
 }  // namespace
-}  // namespace crvn::config
+}  // namespace crvn::util
