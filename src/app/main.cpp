@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   app::WriteBanner(std::cout, node.Cfg(), node.Params().Name);
   node.OpenStore();
   node.OpenChain();
+  node.OpenPool();
+  node.StartP2P();
 
   node.WaitForStop();
   node.Shutdown();

@@ -60,14 +60,48 @@ void Node::OpenChain() {
             util::HexEncode(bc_->BestHash()));
 }
 
+void Node::OpenPool() {
+  constexpr size_t kBytesPerMegabyte = 1'000'000;
+  const size_t maxBytes = cfg_.MaxMempool > 0 ? static_cast<size_t>(cfg_.MaxMempool) * kBytesPerMegabyte : 0;
+  pool_ = mempool::TxPool::NewTxPool(maxBytes);
+}
+
+void Node::StartP2P() {
+  // Two threads serve every connection; the handlers run on the server's own task.
+  constexpr unsigned kIoThreads = 2;
+  io_ = std::make_unique<IoThreads>(kIoThreads);
+  peerSrv_ = std::make_unique<network::PeerServer>(io_->Context(), *bc_, *pool_, params_);
+  if (util::Error err = peerSrv_->Start(cfg_.P2PAddr)) {
+    util::Fatal("Start P2P server on {}: {}", cfg_.P2PAddr, err.Message());
+  }
+  std::vector<std::string> seeds = params_.SeedPeers;
+  seeds.insert(seeds.end(), cfg_.SeedPeers.begin(), cfg_.SeedPeers.end());
+  if (!seeds.empty()) {
+    util::Log("Connecting to {} seed peer(s)...", seeds.size());
+    peerSrv_->ConnectSeeds(seeds);
+  }
+}
+
 void Node::WaitForStop() {
   int signal = WaitForStopSignal();
   util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
 }
 
-void Node::Shutdown() { util::Log("Shutdown complete."); }
+void Node::Shutdown() {
+  if (peerSrv_) {
+    util::Log("Stopping P2P server...");
+    peerSrv_->Stop();
+  }
+  util::Log("Shutdown complete.");
+}
 
 void Node::CloseStore() {
+  // The services stop again (a repeat stop changes nothing), their threads end,
+  // and only then do the objects they use go away; the store closes last.
+  if (peerSrv_) peerSrv_->Stop();
+  if (io_) io_->StopAndJoin();
+  peerSrv_.reset();
+  io_.reset();
   if (!db_) return;
   util::Log("Closing database...");
   bc_.reset();

@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "app/io_threads.h"
 #include "chain/blockchain.h"
 #include "chain/params.h"
 #include "config/config.h"
+#include "mempool/tx_pool.h"
+#include "network/server.h"
 #include "storage/engine_db.h"
 
 namespace crvn::app {
@@ -27,6 +30,13 @@ class Node {
   // fatal "Initialize blockchain: %v" on failure.
   void OpenChain();
 
+  // Creates the empty transaction pool, bounded by max-mempool megabytes.
+  void OpenPool();
+
+  // Starts the peer server on the P2P address (fatal "Start P2P server on %s: %v")
+  // and dials the network's and the command line's seed peers.
+  void StartP2P();
+
   // Blocks until an interrupt or terminate signal arrives and logs it.
   void WaitForStop();
 
@@ -45,6 +55,9 @@ class Node {
   std::string dbPath_;
   std::unique_ptr<storage::EngineDB> db_;  // declared before bc_, which refers to it
   std::unique_ptr<chain::Blockchain> bc_;
+  std::unique_ptr<mempool::TxPool> pool_;
+  std::unique_ptr<IoThreads> io_;
+  std::unique_ptr<network::PeerServer> peerSrv_;  // torn down after io_ stops (CloseStore)
 };
 
 // Stage 1: the configuration from the command line; fatal

@@ -1,7 +1,10 @@
 // Runs the real corvaned binary: help and parse-error exits, a start on a fresh data
 // directory, a clean stop on SIGINT, and a second process refused by the store lock.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
+// Nodes under test listen on a free loopback port, so tests can run side by side.
+constexpr const char* kP2PAddr = "127.0.0.1:0";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -184,7 +189,7 @@ TEST_F(NodeE2ETest, StartupFailuresAreFatal) {
 TEST_F(NodeE2ETest, StartsAndStopsOnInterrupt) {
   const std::string dataDir = (dir_ / "testnet").string();
   const std::string dbPath = dataDir + "/chaindata";
-  NodeProcess node(dir_, "node", {"--data-dir", dir_.string(), "--network", "testnet"});
+  NodeProcess node(dir_, "node", {"--data-dir", dir_.string(), "--network", "testnet", "--p2p-addr", kP2PAddr});
   ASSERT_TRUE(node.Started());
   ASSERT_TRUE(node.WaitForErr("Database opened at " + dbPath + "\n")) << node.Err();
 
@@ -193,13 +198,13 @@ TEST_F(NodeE2ETest, StartsAndStopsOnInterrupt) {
             "  Corvaned v0.1.0-dev\n"
             "  Network:      testnet\n"
             "  Data dir:     " + dataDir + "\n"
-            "  P2P:          0.0.0.0:19333\n"
+            "  P2P:          127.0.0.1:0\n"
             "  RPC:          127.0.0.1:19332\n"
             "\n");
   EXPECT_TRUE(fs::is_directory(dbPath));
 
   // A second process on the same directory is refused by the store's lock.
-  NodeProcess second(dir_, "second", {"--data-dir", dir_.string(), "--network", "testnet"});
+  NodeProcess second(dir_, "second", {"--data-dir", dir_.string(), "--network", "testnet", "--p2p-addr", kP2PAddr});
   ASSERT_TRUE(second.Started());
   EXPECT_EQ(second.WaitExit(), 1);
   EXPECT_NE(second.Err().find("Open database at " + dbPath + ": "), std::string::npos) << second.Err();
@@ -219,13 +224,34 @@ TEST_F(NodeE2ETest, StartsAndStopsOnInterrupt) {
 }
 
 TEST_F(NodeE2ETest, TerminateStopsTheSameWay) {
-  NodeProcess node(dir_, "node", {"--data-dir", dir_.string()});
+  NodeProcess node(dir_, "node", {"--data-dir", dir_.string(), "--p2p-addr", kP2PAddr});
   ASSERT_TRUE(node.Started());
   ASSERT_TRUE(node.WaitForErr("Database opened at")) << node.Err();
   node.Signal(SIGTERM);
   ASSERT_EQ(node.WaitExit(), 0) << node.Err();
   EXPECT_NE(node.Err().find("Received signal terminated, shutting down...\n"), std::string::npos) << node.Err();
   EXPECT_NE(node.Err().find("Closing database...\n"), std::string::npos) << node.Err();
+}
+
+TEST_F(NodeE2ETest, TakenP2PPortIsFatal) {
+  // Hold a listening loopback socket so its port is taken.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const std::string taken = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+
+  NodeProcess node(dir_, "taken", {"--data-dir", dir_.string(), "--p2p-addr", taken});
+  ASSERT_TRUE(node.Started());
+  EXPECT_EQ(node.WaitExit(), 1);
+  EXPECT_NE(node.Err().find("Start P2P server on " + taken + ": listen on " + taken + ": "), std::string::npos)
+      << node.Err();
+  close(fd);
 }
 
 // The "Blockchain initialized" line of a started node, without its time prefix.
@@ -239,7 +265,7 @@ std::string chainLine(const NodeProcess& node) {
 TEST_F(NodeE2ETest, RestartReloadsTheSameTip) {
   std::string first;
   for (const char* tag : {"first", "second"}) {
-    NodeProcess node(dir_, tag, {"--data-dir", dir_.string(), "--network", "testnet"});
+    NodeProcess node(dir_, tag, {"--data-dir", dir_.string(), "--network", "testnet", "--p2p-addr", kP2PAddr});
     ASSERT_TRUE(node.Started());
     ASSERT_TRUE(node.WaitForErr("Blockchain initialized: ")) << node.Err();
     const std::string line = chainLine(node);

@@ -1,0 +1,33 @@
+#pragma once
+// The node's one io_context and the small pool of threads that runs it: every
+// peer connection, the P2P listener and the timers are served here.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace crvn::app {
+
+class IoThreads {
+ public:
+  // Starts `threads` threads (at least one) running the io_context.
+  explicit IoThreads(unsigned threads);
+  // Stops and joins the threads.
+  ~IoThreads();
+
+  boost::asio::io_context& Context() { return ioc_; }
+
+  // Stops the io_context and waits for its threads; pending handlers never run.
+  // Safe to call again.
+  void StopAndJoin();
+
+ private:
+  boost::asio::io_context ioc_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace crvn::app

@@ -1,0 +1,180 @@
+// The reactions to every received message: the version handshake, pings, the
+// announcement and fetching of blocks and transactions, their relay, and block
+// sync. All of them run on the server's single message task, one at a time.
+#include <fmt/format.h>
+
+#include "consensus/difficulty.h"
+#include "network/commands.h"
+#include "network/getblocks_msg.h"
+#include "network/headers_msg.h"
+#include "network/inv_msg.h"
+#include "network/ping_msg.h"
+#include "network/server.h"
+#include "network/tx_block_msg.h"
+#include "network/version_msg.h"
+#include "util/hex.h"
+#include "util/log.h"
+#include "util/quote.h"
+
+namespace crvn::network {
+
+using util::HexEncode;
+using util::Log;
+
+namespace {
+
+// The most block hashes one "inv" answers a "getblocks" with.
+constexpr size_t kMaxBlocksPerInv = 500;
+
+void sendGetBlocks(PeerServer& server, Peer& peer) {
+  GetBlocksMsg msg;
+  msg.BlockLocator = server.BlockLocator();
+  peer.Send(kCmdGetBlocks, msg.Encode());
+}
+
+void handleVersion(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto version = DecodeVersionMsg(payload);
+  if (!version) {
+    Log("[p2p] invalid version msg from {}: {}", peer.Addr(), version.error().Message());
+    peer.Disconnect();
+    return;
+  }
+  peer.SetVersion(version->Version, version->Services, version->UserAgent, version->StartHeight);
+  Log("[p2p] version from {}: agent={} height={}", peer.Addr(), version->UserAgent, version->StartHeight);
+  peer.SendVerAck();
+  auto& bc = server.Chain();
+  if (peer.IsInbound()) {
+    peer.SendVersion(kProtocolVersion, kServices, kUserAgent, static_cast<int32_t>(bc.BestHeight()));
+  }
+  // The start height is widened as a signed number and compared unsigned, so a
+  // negative start height counts as higher than any height.
+  const uint64_t ours = bc.BestHeight();
+  const uint64_t theirs = static_cast<uint64_t>(static_cast<int64_t>(version->StartHeight));
+  if (ours < theirs) {
+    sendGetBlocks(server, peer);
+    Log("[p2p] requesting sync from {} (peer height={}, ours={})", peer.Addr(), version->StartHeight, ours);
+  }
+}
+
+void handlePing(Peer& peer, ByteSpan payload) {
+  auto ping = DecodePingMsg(payload);
+  if (!ping) return;
+  peer.Send(kCmdPong, PongMsg{ping->Nonce}.Encode());
+}
+
+void handleInv(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto inv = DecodeInvMsg(payload);
+  if (!inv) {
+    Log("[p2p] invalid inv from {}: {}", peer.Addr(), inv.error().Message());
+    return;
+  }
+  InvMsg wanted;
+  for (const auto& item : inv->Items) {
+    if (item.Type == InvTypeTx && !server.Pool().Has(item.Hash)) wanted.Items.push_back(item);
+    if (item.Type == InvTypeBlock && !server.Chain().GetBlockHeader(item.Hash)) wanted.Items.push_back(item);
+  }
+  if (!wanted.Items.empty()) peer.Send(kCmdGetData, wanted.Encode());
+}
+
+void handleGetData(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto inv = DecodeInvMsg(payload);
+  if (!inv) return;
+  for (const auto& item : inv->Items) {
+    if (item.Type == InvTypeTx) {
+      if (auto tx = server.Pool().Get(item.Hash)) peer.Send(kCmdTx, tx->Serialize());
+    } else if (item.Type == InvTypeBlock) {
+      if (auto block = server.Chain().GetBlock(item.Hash)) peer.Send(kCmdBlock, block->Serialize());
+    }
+  }
+}
+
+void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto msg = DecodeBlockMsg(payload);
+  if (!msg) {
+    Log("[p2p] invalid block from {}: {}", peer.Addr(), msg.error().Message());
+    return;
+  }
+  const auto& block = msg->Block;
+  const Hash32 hash = block.Header.Hash();
+  if (util::Error err = server.Chain().ProcessBlock(block)) {
+    Log("[p2p] rejected block {} from {}: {}", HexEncode(hash), peer.Addr(), err.Message());
+    return;
+  }
+  server.Pool().RemoveBlock(block);
+  Log("[p2p] accepted block {} height={} from {}", HexEncode(hash), block.Header.Height, peer.Addr());
+  server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), peer.Addr());
+}
+
+void handleTx(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto msg = DecodeTxMsg(payload);
+  if (!msg) return;
+  if (server.Pool().Add(msg->Tx)) return;
+  const Hash32 txid = msg->Tx->TxID();
+  Log("[p2p] accepted tx {} from {}", HexEncode(txid), peer.Addr());
+  server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeTx, txid}}}.Encode(), peer.Addr());
+}
+
+void handleGetBlocks(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto msg = DecodeGetBlocksMsg(payload);
+  if (!msg) return;
+  auto& bc = server.Chain();
+  uint64_t start = 0;
+  for (const auto& hash : msg->BlockLocator) {
+    if (auto header = bc.GetBlockHeader(hash)) {
+      start = header->Height;
+      break;
+    }
+  }
+  const uint64_t end = bc.BestHeight();
+  InvMsg inv;
+  for (uint64_t h = start + 1; h <= end && inv.Items.size() < kMaxBlocksPerInv; ++h) {
+    auto hash = bc.GetBlockHashAtHeight(h);
+    if (!hash) break;
+    inv.Items.push_back({InvTypeBlock, *hash});
+    if (*hash == msg->StopHash) break;
+  }
+  if (!inv.Items.empty()) peer.Send(kCmdInv, inv.Encode());
+}
+
+void handleHeaders(PeerServer& server, Peer& peer, ByteSpan payload) {
+  auto msg = DecodeHeadersMsg(payload);
+  if (!msg) {
+    Log("[p2p] invalid headers from {}: {}", peer.Addr(), msg.error().Message());
+    return;
+  }
+  InvMsg wanted;
+  for (const auto& header : msg->Headers) {
+    const Hash32 hash = header.Hash();
+    if (server.Chain().GetBlockHeader(hash)) continue;
+    if (!consensus::HashMeetsDifficulty(hash, header.Bits)) {
+      Log("[p2p] headers: invalid PoW in header {} from {}, disconnecting", HexEncode(hash), peer.Addr());
+      peer.Disconnect();
+      return;
+    }
+    wanted.Items.push_back({InvTypeBlock, hash});
+  }
+  if (wanted.Items.empty()) return;
+  peer.Send(kCmdGetData, wanted.Encode());
+  Log("[p2p] requested {} block(s) after headers from {}", wanted.Items.size(), peer.Addr());
+}
+
+}  // namespace
+
+void PeerServer::handleMessage(const PeerMessage& msg) {
+  Peer& peer = *msg.Peer;
+  const std::string& command = msg.Message->Command;
+  const ByteSpan payload = msg.Message->Payload;
+  if (command == kCmdVersion) return handleVersion(*this, peer, payload);
+  if (command == kCmdVerack) return Log("[p2p] verack from {}", peer.Addr());
+  if (command == kCmdPing) return handlePing(peer, payload);
+  if (command == kCmdPong) return;
+  if (command == kCmdInv) return handleInv(*this, peer, payload);
+  if (command == kCmdGetData) return handleGetData(*this, peer, payload);
+  if (command == kCmdBlock) return handleBlock(*this, peer, payload);
+  if (command == kCmdTx) return handleTx(*this, peer, payload);
+  if (command == kCmdGetBlocks) return handleGetBlocks(*this, peer, payload);
+  if (command == kCmdHeaders) return handleHeaders(*this, peer, payload);
+  Log("[p2p] unknown message command {} from {}", util::QuoteText(command), peer.Addr());
+}
+
+}  // namespace crvn::network

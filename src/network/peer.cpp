@@ -1,0 +1,265 @@
+#include "network/peer.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <ctime>
+
+#include "network/commands.h"
+#include "network/ping_msg.h"
+#include "network/version_msg.h"
+#include "util/log.h"
+
+namespace crvn::network {
+
+namespace asio = boost::asio;
+using boost::asio::ip::tcp;
+using util::Error;
+
+namespace {
+
+const Error errTimeout = Error::New("i/o timeout");
+
+std::string remoteAddr(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint ep = socket.remote_endpoint(ec);
+  if (ec) return "unknown";
+  const auto host = ep.address();
+  if (host.is_v6()) return "[" + host.to_string() + "]:" + std::to_string(ep.port());
+  return host.to_string() + ":" + std::to_string(ep.port());
+}
+
+}  // namespace
+
+Peer::Peer(tcp::socket socket, const chain::ChainParams& params, bool inbound)
+    : socket_(std::move(socket)),
+      strand_(asio::make_strand(socket_.get_executor())),
+      readTimer_(strand_),
+      writeTimer_(strand_),
+      addr_(remoteAddr(socket_)),
+      inbound_(inbound),
+      magic_(params.MagicBytes()) {}
+
+std::shared_ptr<Peer> Peer::NewPeer(tcp::socket socket, const chain::ChainParams& params,
+                                    bool inbound) {
+  return std::make_shared<Peer>(std::move(socket), params, inbound);
+}
+
+void Peer::Start(MessageQueue& queue, std::function<void()> done) {
+  asio::dispatch(strand_, [self = shared_from_this(), &queue, done = std::move(done)]() mutable {
+    self->queue_ = &queue;
+    self->done_ = std::move(done);
+    self->readHeader();
+  });
+  bool write;
+  {
+    std::lock_guard lock(sendMu_);
+    started_ = true;
+    write = !writing_ && !sendQueue_.empty();
+    writing_ = writing_ || write;
+  }
+  if (write) asio::post(strand_, [self = shared_from_this()] { self->writeNext(); });
+}
+
+// --- reader ---------------------------------------------------------------
+
+void Peer::armReadDeadline() {
+  readTimedOut_ = false;
+  readTimer_.expires_after(kReadDeadline);
+  readTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;  // re-armed or cancelled
+    self->readTimedOut_ = true;
+    boost::system::error_code ignored;
+    self->socket_.cancel(ignored);
+  });
+}
+
+void Peer::readHeader() {
+  if (quit_) return finishReader();
+  armReadDeadline();
+  asio::async_read(socket_, asio::buffer(header_),
+                   asio::bind_executor(strand_, [self = shared_from_this()](auto ec, size_t n) {
+                     self->onHeader(ec, n);
+                   }));
+}
+
+Error Peer::ioError(std::string_view words, const boost::system::error_code& ec, size_t read,
+                    bool timedOut) const {
+  Error cause;
+  if (timedOut) {
+    cause = errTimeout;
+  } else if (ec == asio::error::eof) {
+    cause = read == 0 ? errEOF : errUnexpectedEOF;
+  } else {
+    cause = Error::New(ec.message());
+  }
+  return util::Wrap(cause, words);
+}
+
+void Peer::onHeader(const boost::system::error_code& ec, size_t read) {
+  if (ec) return readFailed(ioError("read message header", ec, read, readTimedOut_));
+  auto frame = ParseFrameHeader(header_, magic_);
+  if (!frame) return readFailed(frame.error());
+  frame_ = std::move(*frame);
+  payload_.assign(frame_.Length, 0);  // the length passed its limit above
+  if (frame_.Length == 0) return onPayload({}, 0);
+  asio::async_read(socket_, asio::buffer(payload_),
+                   asio::bind_executor(strand_, [self = shared_from_this()](auto e, size_t n) {
+                     self->onPayload(e, n);
+                   }));
+}
+
+void Peer::onPayload(const boost::system::error_code& ec, size_t read) {
+  if (ec) return readFailed(ioError("read payload", ec, read, readTimedOut_));
+  readTimer_.cancel();
+  if (Error err = CheckPayload(frame_, payload_)) return readFailed(err);
+  auto msg = std::make_shared<NetMessage>();
+  msg->Magic = frame_.Magic;
+  msg->Command = std::move(frame_.Command);
+  msg->Payload = std::move(payload_);
+  pending_ = PeerMessage{shared_from_this(), std::move(msg)};
+  pushPending();
+}
+
+// Hands the received message to the server's queue, or parks until it has room.
+void Peer::pushPending() {
+  if (quit_) {
+    pending_ = {};
+    return finishReader();
+  }
+  auto resume = [self = shared_from_this()] {
+    asio::post(self->strand_, [self] { self->pushPending(); });
+  };
+  if (queue_->TryPush(pending_, resume)) {
+    pending_ = {};
+    readHeader();
+  }
+}
+
+void Peer::readFailed(const Error& err) {
+  if (!quit_) util::Log("[peer {}] read error: {}", addr_, err.Message());
+  Disconnect();
+  finishReader();
+}
+
+void Peer::finishReader() {
+  if (readerDone_) return;
+  readerDone_ = true;
+  readTimer_.cancel();
+  if (done_) done_();
+}
+
+// --- writer ---------------------------------------------------------------
+
+void Peer::Send(std::shared_ptr<const NetMessage> msg) {
+  bool write = false;
+  {
+    std::lock_guard lock(sendMu_);
+    if (quit_) return;
+    if (sendQueue_.size() < kSendQueueCapacity) {
+      sendQueue_.push_back(std::move(msg));
+      write = started_ && !writing_;
+      writing_ = writing_ || write;
+      msg = nullptr;
+    }
+  }
+  if (msg) {
+    util::Log("[peer {}] send queue full, dropping {} message", addr_, msg->Command);
+    return;
+  }
+  if (write) asio::post(strand_, [self = shared_from_this()] { self->writeNext(); });
+}
+
+void Peer::Send(std::string_view command, Bytes payload) {
+  auto msg = std::make_shared<NetMessage>();
+  msg->Command = command;
+  msg->Payload = std::move(payload);
+  Send(std::move(msg));
+}
+
+void Peer::writeNext() {
+  std::shared_ptr<const NetMessage> msg;
+  {
+    std::lock_guard lock(sendMu_);
+    if (quit_ || sendQueue_.empty()) {
+      writing_ = false;
+      return;
+    }
+    msg = std::move(sendQueue_.front());
+    sendQueue_.pop_front();
+  }
+  writeBuf_ = EncodeMessage(magic_, msg->Command, msg->Payload);
+  writeTimedOut_ = false;
+  writeTimer_.expires_after(kWriteDeadline);
+  writeTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;
+    self->writeTimedOut_ = true;
+    boost::system::error_code ignored;
+    self->socket_.cancel(ignored);
+  });
+  asio::async_write(socket_, asio::buffer(writeBuf_),
+                    asio::bind_executor(strand_, [self = shared_from_this()](auto ec, size_t) {
+                      self->onWritten(ec);
+                    }));
+}
+
+void Peer::onWritten(const boost::system::error_code& ec) {
+  writeTimer_.cancel();
+  if (!ec) return writeNext();
+  if (!quit_) {
+    util::Log("[peer {}] write error: {}", addr_,
+              writeTimedOut_ ? errTimeout.Message() : ec.message());
+  }
+  Disconnect();
+  std::lock_guard lock(sendMu_);
+  writing_ = false;
+}
+
+// --- control ----------------------------------------------------------------
+
+void Peer::Disconnect() {
+  if (quit_.exchange(true)) return;
+  {
+    std::lock_guard lock(sendMu_);
+    sendQueue_.clear();
+  }
+  asio::dispatch(strand_, [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    self->socket_.close(ignored);
+    self->readTimer_.cancel();
+    self->writeTimer_.cancel();
+  });
+}
+
+void Peer::SendVersion(uint32_t ourVersion, uint64_t services, std::string_view userAgent,
+                       int32_t startHeight) {
+  VersionMsg v;
+  v.Version = ourVersion;
+  v.Services = services;
+  v.Timestamp = static_cast<int64_t>(std::time(nullptr));
+  v.AddrRecv = addr_;
+  v.UserAgent = userAgent;
+  v.StartHeight = startHeight;
+  Send(kCmdVersion, v.Encode());
+}
+
+void Peer::SendVerAck() { Send(kCmdVerack, {}); }
+
+void Peer::SendPing(uint64_t nonce) { Send(kCmdPing, PingMsg{nonce}.Encode()); }
+
+Peer::Handshake Peer::GetHandshake() const {
+  std::lock_guard lock(handshakeMu_);
+  return handshake_;
+}
+
+void Peer::SetVersion(uint32_t version, uint64_t services, std::string userAgent,
+                      int32_t startHeight) {
+  std::lock_guard lock(handshakeMu_);
+  handshake_ = {version, services, std::move(userAgent), startHeight};
+}
+
+}  // namespace crvn::network
