@@ -15,6 +15,10 @@
 #include "util/hex.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "storage/db.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace crvn::network {
 
@@ -25,11 +29,67 @@ namespace {
 
 // The most block hashes one "inv" answers a "getblocks" with.
 constexpr size_t kMaxBlocksPerInv = 500;
+// Blocks requested from one peer and not yet arrived, at most: well inside the
+// 64 messages a peer's send queue holds, so no reply is dropped.
+constexpr size_t kBlocksInFlight = 16;
+// An unanswered "getblocks" (a level peer sends nothing back) is given up after this.
+constexpr auto kGetBlocksTimeout = std::chrono::seconds(30);
+// While catching up, progress is logged at most this often.
+constexpr auto kProgressInterval = std::chrono::seconds(5);
 
-void sendGetBlocks(PeerServer& server, Peer& peer) {
+// Asks the peer for the blocks after our tip, unless a request is outstanding.
+void requestBlocks(PeerServer& server, Peer& peer) {
+  auto& sync = peer.Sync();
+  const auto now = SyncState::Clock::now();
+  if (sync.getBlocksSentAt && now - *sync.getBlocksSentAt < kGetBlocksTimeout) return;
+  sync.getBlocksSentAt = now;
   GetBlocksMsg msg;
   msg.BlockLocator = server.BlockLocator();
   peer.Send(kCmdGetBlocks, msg.Encode());
+}
+
+// Requests announced blocks until the window is full.
+void fillWindow(PeerServer& server, Peer& peer) {
+  auto& sync = peer.Sync();
+  InvMsg request;
+  while (sync.inFlight.size() < kBlocksInFlight && !sync.toFetch.empty()) {
+    const Hash32 hash = sync.toFetch.front();
+    sync.toFetch.pop_front();
+    if (sync.inFlight.contains(hash) || server.Chain().GetBlockHeader(hash)) continue;
+    sync.inFlight.insert(hash);
+    request.Items.push_back({InvTypeBlock, hash});
+  }
+  if (!request.Items.empty()) peer.Send(kCmdGetData, request.Encode());
+}
+
+// After a block from the peer: keep the window full, and when every announced block
+// is in while the peer is still ahead, ask for the next stretch of its chain.
+void continueSync(PeerServer& server, Peer& peer) {
+  fillWindow(server, peer);
+  auto& sync = peer.Sync();
+  if (!sync.syncing || !sync.toFetch.empty() || !sync.inFlight.empty()) return;
+  if (server.Chain().BestHeight() < sync.peerHeight) {
+    requestBlocks(server, peer);
+  } else {
+    sync.syncing = false;
+  }
+}
+
+void reportProgress(PeerServer& server, Peer& peer) {
+  auto& sync = peer.Sync();
+  ++sync.blocksSinceReport;
+  const auto now = SyncState::Clock::now();
+  const auto elapsed = std::chrono::duration<double>(now - sync.progressSince).count();
+  if (!sync.syncing || elapsed < std::chrono::duration<double>(kProgressInterval).count()) return;
+  Log("[p2p] sync from {}: height={} peer height={} ({:.1f} blocks/s)", peer.Addr(),
+      server.Chain().BestHeight(), sync.peerHeight, sync.blocksSinceReport / elapsed);
+  sync.progressSince = now;
+  sync.blocksSinceReport = 0;
+}
+
+// A block whose parent is unknown: its rejection names the missing parent.
+bool parentUnknown(const util::Error& err) {
+  return err.Message().starts_with("get previous header: ") && util::Is(err, storage::ErrNotFound);
 }
 
 void handleVersion(PeerServer& server, Peer& peer, ByteSpan payload) {
@@ -51,7 +111,11 @@ void handleVersion(PeerServer& server, Peer& peer, ByteSpan payload) {
   const uint64_t ours = bc.BestHeight();
   const uint64_t theirs = static_cast<uint64_t>(static_cast<int64_t>(version->StartHeight));
   if (ours < theirs) {
-    sendGetBlocks(server, peer);
+    auto& sync = peer.Sync();
+    sync.peerHeight = std::max(sync.peerHeight, theirs);
+    sync.syncing = true;
+    sync.getBlocksSentAt.reset();  // a new handshake always asks
+    requestBlocks(server, peer);
     Log("[p2p] requesting sync from {} (peer height={}, ours={})", peer.Addr(), version->StartHeight, ours);
   }
 }
@@ -68,24 +132,31 @@ void handleInv(PeerServer& server, Peer& peer, ByteSpan payload) {
     Log("[p2p] invalid inv from {}: {}", peer.Addr(), inv.error().Message());
     return;
   }
-  InvMsg wanted;
+  auto& sync = peer.Sync();
+  sync.getBlocksSentAt.reset();  // this may be the answer to our "getblocks"
+  InvMsg wantedTxs;
+  size_t blocks = 0;
   for (const auto& item : inv->Items) {
-    if (item.Type == InvTypeTx && !server.Pool().Has(item.Hash)) wanted.Items.push_back(item);
-    if (item.Type == InvTypeBlock && !server.Chain().GetBlockHeader(item.Hash)) wanted.Items.push_back(item);
-  }
-  if (!wanted.Items.empty()) peer.Send(kCmdGetData, wanted.Encode());
-}
-
-void handleGetData(PeerServer& server, Peer& peer, ByteSpan payload) {
-  auto inv = DecodeInvMsg(payload);
-  if (!inv) return;
-  for (const auto& item : inv->Items) {
-    if (item.Type == InvTypeTx) {
-      if (auto tx = server.Pool().Get(item.Hash)) peer.Send(kCmdTx, tx->Serialize());
-    } else if (item.Type == InvTypeBlock) {
-      if (auto block = server.Chain().GetBlock(item.Hash)) peer.Send(kCmdBlock, block->Serialize());
+    if (item.Type == InvTypeTx && !server.Pool().Has(item.Hash)) wantedTxs.Items.push_back(item);
+    if (item.Type == InvTypeBlock) {
+      ++blocks;
+      if (!server.Chain().GetBlockHeader(item.Hash)) sync.toFetch.push_back(item.Hash);
     }
   }
+  // A full answer means the peer has more after it.
+  if (blocks >= kMaxBlocksPerInv) {
+    sync.peerHeight = std::max(sync.peerHeight, server.Chain().BestHeight() + blocks + 1);
+    sync.syncing = true;
+  }
+  if (!wantedTxs.Items.empty()) peer.Send(kCmdGetData, wantedTxs.Encode());
+  fillWindow(server, peer);
+}
+
+// Requested items are served as the peer's connection drains, none dropped.
+void handleGetData(PeerServer&, Peer& peer, ByteSpan payload) {
+  auto inv = DecodeInvMsg(payload);
+  if (!inv) return;
+  peer.QueueServe(inv->Items);
 }
 
 void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
@@ -96,13 +167,25 @@ void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
   }
   const auto& block = msg->Block;
   const Hash32 hash = block.Header.Hash();
+  auto& sync = peer.Sync();
+  sync.inFlight.erase(hash);
   if (util::Error err = server.Chain().ProcessBlock(block)) {
     Log("[p2p] rejected block {} from {}: {}", HexEncode(hash), peer.Addr(), err.Message());
+    // Fetch the missing ancestors: the peer's chain is longer than ours.
+    if (parentUnknown(err)) {
+      sync.peerHeight = std::max(sync.peerHeight, block.Header.Height);
+      sync.syncing = true;
+      if (sync.toFetch.empty() && sync.inFlight.empty()) requestBlocks(server, peer);
+    }
+    continueSync(server, peer);
     return;
   }
   server.Pool().RemoveBlock(block);
   Log("[p2p] accepted block {} height={} from {}", HexEncode(hash), block.Header.Height, peer.Addr());
   server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), peer.Addr());
+  sync.peerHeight = std::max(sync.peerHeight, block.Header.Height);
+  reportProgress(server, peer);
+  continueSync(server, peer);
 }
 
 void handleTx(PeerServer& server, Peer& peer, ByteSpan payload) {

@@ -34,18 +34,19 @@ std::string remoteAddr(const tcp::socket& socket) {
 
 }  // namespace
 
-Peer::Peer(tcp::socket socket, const chain::ChainParams& params, bool inbound)
+Peer::Peer(tcp::socket socket, const chain::ChainParams& params, bool inbound, ServeFn serve)
     : socket_(std::move(socket)),
       strand_(asio::make_strand(socket_.get_executor())),
       readTimer_(strand_),
       writeTimer_(strand_),
       addr_(remoteAddr(socket_)),
       inbound_(inbound),
-      magic_(params.MagicBytes()) {}
+      magic_(params.MagicBytes()),
+      serve_(std::move(serve)) {}
 
 std::shared_ptr<Peer> Peer::NewPeer(tcp::socket socket, const chain::ChainParams& params,
-                                    bool inbound) {
-  return std::make_shared<Peer>(std::move(socket), params, inbound);
+                                    bool inbound, ServeFn serve) {
+  return std::make_shared<Peer>(std::move(socket), params, inbound, std::move(serve));
 }
 
 void Peer::Start(MessageQueue& queue, std::function<void()> done) {
@@ -54,14 +55,11 @@ void Peer::Start(MessageQueue& queue, std::function<void()> done) {
     self->done_ = std::move(done);
     self->readHeader();
   });
-  bool write;
   {
     std::lock_guard lock(sendMu_);
     started_ = true;
-    write = !writing_ && !sendQueue_.empty();
-    writing_ = writing_ || write;
   }
-  if (write) asio::post(strand_, [self = shared_from_this()] { self->writeNext(); });
+  kickWriter();
 }
 
 // --- reader ---------------------------------------------------------------
@@ -155,14 +153,11 @@ void Peer::finishReader() {
 // --- writer ---------------------------------------------------------------
 
 void Peer::Send(std::shared_ptr<const NetMessage> msg) {
-  bool write = false;
   {
     std::lock_guard lock(sendMu_);
     if (quit_) return;
     if (sendQueue_.size() < kSendQueueCapacity) {
       sendQueue_.push_back(std::move(msg));
-      write = started_ && !writing_;
-      writing_ = writing_ || write;
       msg = nullptr;
     }
   }
@@ -170,7 +165,63 @@ void Peer::Send(std::shared_ptr<const NetMessage> msg) {
     util::Log("[peer {}] send queue full, dropping {} message", addr_, msg->Command);
     return;
   }
-  if (write) asio::post(strand_, [self = shared_from_this()] { self->writeNext(); });
+  kickWriter();
+}
+
+void Peer::QueueServe(const std::vector<InvVect>& items) {
+  size_t dropped = 0;
+  {
+    std::lock_guard lock(sendMu_);
+    if (quit_) return;
+    for (const auto& item : items) {
+      if (serveBacklog_.size() < kMaxServeBacklog) {
+        serveBacklog_.push_back(item);
+      } else {
+        ++dropped;
+      }
+    }
+  }
+  if (dropped > 0) util::Log("[peer {}] serve backlog full, dropping {} requested item(s)", addr_, dropped);
+  kickWriter();
+}
+
+// Starts the writer on the strand unless it is already running or not started.
+void Peer::kickWriter() {
+  {
+    std::lock_guard lock(sendMu_);
+    if (!started_ || writing_ || quit_) return;
+    if (sendQueue_.empty() && serveBacklog_.empty()) return;
+    writing_ = true;
+  }
+  asio::post(strand_, [self = shared_from_this()] { self->writeNext(); });
+}
+
+// The next message for the wire: queued messages first; when none is waiting, the
+// next requested item that this node can serve. Null when there is nothing to write
+// (the writer then goes idle).
+std::shared_ptr<const NetMessage> Peer::nextToWrite() {
+  for (;;) {
+    InvVect item;
+    {
+      std::lock_guard lock(sendMu_);
+      if (quit_) {
+        writing_ = false;
+        return nullptr;
+      }
+      if (!sendQueue_.empty()) {
+        auto msg = std::move(sendQueue_.front());
+        sendQueue_.pop_front();
+        return msg;
+      }
+      if (serveBacklog_.empty() || !serve_) {
+        writing_ = false;
+        return nullptr;
+      }
+      item = serveBacklog_.front();
+      serveBacklog_.pop_front();
+    }
+    if (auto reply = serve_(item)) return reply;
+  }
 }
 
 void Peer::Send(std::string_view command, Bytes payload) {
@@ -181,16 +232,8 @@ void Peer::Send(std::string_view command, Bytes payload) {
 }
 
 void Peer::writeNext() {
-  std::shared_ptr<const NetMessage> msg;
-  {
-    std::lock_guard lock(sendMu_);
-    if (quit_ || sendQueue_.empty()) {
-      writing_ = false;
-      return;
-    }
-    msg = std::move(sendQueue_.front());
-    sendQueue_.pop_front();
-  }
+  std::shared_ptr<const NetMessage> msg = nextToWrite();
+  if (!msg) return;
   writeBuf_ = EncodeMessage(magic_, msg->Command, msg->Payload);
   writeTimedOut_ = false;
   writeTimer_.expires_after(kWriteDeadline);
@@ -225,6 +268,7 @@ void Peer::Disconnect() {
   {
     std::lock_guard lock(sendMu_);
     sendQueue_.clear();
+    serveBacklog_.clear();
   }
   asio::dispatch(strand_, [self = shared_from_this()] {
     boost::system::error_code ignored;

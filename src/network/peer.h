@@ -19,7 +19,9 @@
 
 #include "chain/params.h"
 #include "network/frame.h"
+#include "network/inv_msg.h"
 #include "network/message_queue.h"
+#include "network/sync_state.h"
 
 namespace crvn::network {
 
@@ -33,12 +35,18 @@ class Peer : public std::enable_shared_from_this<Peer> {
   static constexpr size_t kSendQueueCapacity = 64;
   static constexpr std::chrono::seconds kReadDeadline{300};
   static constexpr std::chrono::seconds kWriteDeadline{30};
+  static constexpr size_t kMaxServeBacklog = 2000;
+
+  // Turns one requested item into its reply ("tx" or "block"), or null when this
+  // node does not have it. Runs on the peer's strand.
+  using ServeFn = std::function<std::shared_ptr<const NetMessage>(const InvVect&)>;
 
   // Wraps a connected socket; nothing runs until Start. The address is the remote
   // endpoint as "host:port" ("[host]:port" for IPv6), or "unknown" when the socket
   // can no longer tell.
   static std::shared_ptr<Peer> NewPeer(boost::asio::ip::tcp::socket socket,
-                                       const chain::ChainParams& params, bool inbound);
+                                       const chain::ChainParams& params, bool inbound,
+                                       ServeFn serve = nullptr);
 
   // Starts the reader (into queue) and the writer; done is called once, on the
   // peer's strand, when the reader has ended. Call once.
@@ -77,7 +85,17 @@ class Peer : public std::enable_shared_from_this<Peer> {
   int32_t StartHeight() const { return GetHandshake().StartHeight; }
   void SetVersion(uint32_t version, uint64_t services, std::string userAgent, int32_t startHeight);
 
-  Peer(boost::asio::ip::tcp::socket socket, const chain::ChainParams& params, bool inbound);
+  // Queues the items of a "getdata" for serving. They are turned into replies one
+  // at a time, whenever the send queue is empty, so a large request is answered in
+  // full at the pace the connection takes it. Items beyond kMaxServeBacklog are
+  // dropped with "[peer %s] serve backlog full, dropping %d requested item(s)".
+  void QueueServe(const std::vector<InvVect>& items);
+
+  // Catch-up bookkeeping; only the server's message task touches it.
+  SyncState& Sync() { return sync_; }
+
+  Peer(boost::asio::ip::tcp::socket socket, const chain::ChainParams& params, bool inbound,
+       ServeFn serve = nullptr);
 
  private:
   void readHeader();
@@ -88,6 +106,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   void finishReader();
   void armReadDeadline();
   void writeNext();
+  void kickWriter();
+  std::shared_ptr<const NetMessage> nextToWrite();
   void onWritten(const boost::system::error_code& ec);
   util::Error ioError(std::string_view words, const boost::system::error_code& ec, size_t read,
                       bool timedOut) const;
@@ -113,6 +133,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // Writer state: the queue under sendMu_, the frame in flight on the strand.
   std::mutex sendMu_;
   std::deque<std::shared_ptr<const NetMessage>> sendQueue_;
+  std::deque<InvVect> serveBacklog_;
+  const ServeFn serve_;
   bool writing_ = false;
   bool started_ = false;
   Bytes writeBuf_;
@@ -121,6 +143,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
   std::atomic<bool> quit_{false};
   mutable std::mutex handshakeMu_;
   Handshake handshake_;
+  SyncState sync_;
 };
 
 }  // namespace crvn::network

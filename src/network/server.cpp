@@ -106,7 +106,7 @@ void PeerServer::onAccepted(const boost::system::error_code& ec, tcp::socket soc
   }
   if (quit_) return;
   if (PeerCount() < kMaxInboundPeers) {
-    auto peer = Peer::NewPeer(std::move(socket), params_, true);
+    auto peer = Peer::NewPeer(std::move(socket), params_, true, [this](const InvVect& item) { return ServeItem(item); });
     startPeer(peer, "[p2p] inbound peer {} disconnected");
     util::Log("[p2p] accepted inbound peer {}", peer->Addr());
   } else {
@@ -160,7 +160,8 @@ util::Result<tcp::socket> PeerServer::dial(const std::string& addr) {
 Error PeerServer::ConnectPeer(const std::string& addr) {
   auto socket = dial(addr);
   if (!socket) return util::Wrap(socket.error(), fmt::format("dial {}", addr));
-  auto peer = Peer::NewPeer(std::move(*socket), params_, false);
+  auto peer = Peer::NewPeer(std::move(*socket), params_, false,
+                            [this](const InvVect& item) { return ServeItem(item); });
   startPeer(peer, "[p2p] peer {} disconnected");
   peer->SendVersion(kProtocolVersion, kServices, kUserAgent, startHeight());
   util::Log("[p2p] connected to outbound peer {}", addr);
@@ -226,6 +227,24 @@ void PeerServer::BroadcastBlock(const primitives::Block& block) {
 
 void PeerServer::BroadcastTx(const primitives::Transaction& tx) {
   broadcast(kCmdInv, InvMsg{{{InvTypeTx, tx.TxID()}}}.Encode());
+}
+
+std::shared_ptr<const NetMessage> PeerServer::ServeItem(const InvVect& item) {
+  auto reply = std::make_shared<NetMessage>();
+  if (item.Type == InvTypeTx) {
+    auto tx = pool_.Get(item.Hash);
+    if (!tx) return nullptr;
+    reply->Command = kCmdTx;
+    reply->Payload = tx->Serialize();
+  } else if (item.Type == InvTypeBlock) {
+    auto block = bc_.GetBlock(item.Hash);
+    if (!block) return nullptr;
+    reply->Command = kCmdBlock;
+    reply->Payload = block->Serialize();
+  } else {
+    return nullptr;
+  }
+  return reply;
 }
 
 std::vector<Hash32> PeerServer::BlockLocator() const {

@@ -90,6 +90,10 @@ class PeerServer {
   void broadcast(std::string_view command, Bytes payload);
   void broadcastExcept(std::string_view command, Bytes payload, const std::string& exceptAddr);
 
+  // The reply to one requested item ("tx" from the pool, "block" from the chain),
+  // or null when this node does not have it.
+  std::shared_ptr<const NetMessage> ServeItem(const InvVect& item);
+
   chain::Blockchain& Chain() { return bc_; }
   mempool::TxPool& Pool() { return pool_; }
 

@@ -13,7 +13,10 @@
 #include "chain_fixture.h"
 #include "network/commands.h"
 #include "network/inv_msg.h"
+#include "network/byte_source.h"
 #include "network/server.h"
+
+#include <boost/asio/read.hpp>
 
 namespace crvn::network {
 namespace {
@@ -142,6 +145,65 @@ TEST_F(PeerServerTest, DialingNobodyFailsAndAddsNothing) {
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Message().starts_with("dial 127.0.0.1:1: ")) << err.Message();
   EXPECT_EQ(a_->server->PeerCount(), 0u);
+}
+
+// A blocking socket as a byte source, for a hand-driven peer.
+class SocketSource final : public ByteSource {
+ public:
+  explicit SocketSource(boost::asio::ip::tcp::socket& s) : s_(s) {}
+  util::Error ReadExactly(std::span<uint8_t> dst) override {
+    boost::system::error_code ec;
+    size_t n = boost::asio::read(s_, boost::asio::buffer(dst.data(), dst.size()), ec);
+    if (!ec) return {};
+    if (ec == boost::asio::error::eof) return n == 0 ? errEOF : errUnexpectedEOF;
+    return util::Error::New(ec.message());
+  }
+
+ private:
+  boost::asio::ip::tcp::socket& s_;
+};
+
+TEST_F(PeerServerTest, NodeFarBehindCatchesUpPastOneAnnouncement) {
+  // More than one "getblocks" answer (500 hashes) is needed to catch up.
+  ASSERT_FALSE(a_->harness.MineEmpty(1100));
+  const std::string addrA = a_->Listen();
+  b_->Listen();
+  ASSERT_FALSE(b_->server->ConnectPeer(addrA));
+  for (auto end = std::chrono::steady_clock::now() + 120s;
+       b_->harness.Chain().BestHeight() < 1100 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(b_->harness.Chain().BestHeight(), 1100u);
+  EXPECT_EQ(b_->harness.Chain().BestHash(), a_->harness.Chain().BestHash());
+}
+
+TEST_F(PeerServerTest, LargeGetDataIsAnsweredInFull) {
+  // More blocks than a send queue holds, asked for at once by a peer that reads
+  // only after asking: every one of them must arrive, in order.
+  constexpr int kBlocks = 150;
+  ASSERT_FALSE(a_->harness.MineEmpty(kBlocks));
+  a_->Listen();
+  boost::asio::io_context rawIoc;
+  boost::asio::ip::tcp::socket raw(rawIoc);
+  raw.connect({boost::asio::ip::make_address("127.0.0.1"), a_->server->ListenPort()});
+  InvMsg request;
+  for (int h = 1; h <= kBlocks; ++h) {
+    request.Items.push_back({InvTypeBlock, *a_->harness.Chain().GetBlockHashAtHeight(h)});
+  }
+  const NetMagic magic = a_->harness.Params().MagicBytes();
+  Bytes frame = EncodeMessage(magic, kCmdGetData, request.Encode());
+  boost::asio::write(raw, boost::asio::buffer(frame));
+  std::this_thread::sleep_for(300ms);  // let the server fill what it can first
+
+  SocketSource source(raw);
+  for (int h = 1; h <= kBlocks; ++h) {
+    auto msg = DecodeMessage(source, magic);
+    ASSERT_TRUE(msg.ok()) << "block " << h << ": " << msg.error().Message();
+    ASSERT_EQ(msg->Command, kCmdBlock);
+    auto block = primitives::DeserializeBlock(msg->Payload);
+    ASSERT_TRUE(block.ok());
+    EXPECT_EQ(block->Header.Height, static_cast<uint64_t>(h));
+  }
 }
 
 }  // namespace
