@@ -31,7 +31,10 @@ namespace {
 constexpr size_t kMaxBlocksPerInv = 500;
 // Blocks requested from one peer and not yet arrived, at most: well inside the
 // 64 messages a peer's send queue holds, so no reply is dropped.
-constexpr size_t kBlocksInFlight = 16;
+constexpr size_t kBlocksInFlight = 32;
+// The window is topped up once this many requested blocks have arrived, so one
+// "getdata" asks for several blocks instead of one per arrival.
+constexpr size_t kRefillBatch = 8;
 // An unanswered "getblocks" (a level peer sends nothing back) is given up after this.
 constexpr auto kGetBlocksTimeout = std::chrono::seconds(30);
 // While catching up, progress is logged at most this often.
@@ -51,6 +54,7 @@ void requestBlocks(PeerServer& server, Peer& peer) {
 // Requests announced blocks until the window is full.
 void fillWindow(PeerServer& server, Peer& peer) {
   auto& sync = peer.Sync();
+  if (!sync.inFlight.empty() && sync.inFlight.size() + kRefillBatch > kBlocksInFlight) return;
   InvMsg request;
   while (sync.inFlight.size() < kBlocksInFlight && !sync.toFetch.empty()) {
     const Hash32 hash = sync.toFetch.front();

@@ -42,7 +42,12 @@ Peer::Peer(tcp::socket socket, const chain::ChainParams& params, bool inbound, S
       addr_(remoteAddr(socket_)),
       inbound_(inbound),
       magic_(params.MagicBytes()),
-      serve_(std::move(serve)) {}
+      serve_(std::move(serve)) {
+  // Messages are small and latency-bound (a "getdata" waits for its blocks):
+  // send each frame at once rather than letting the kernel batch them.
+  boost::system::error_code ignored;
+  socket_.set_option(tcp::no_delay(true), ignored);
+}
 
 std::shared_ptr<Peer> Peer::NewPeer(tcp::socket socket, const chain::ChainParams& params,
                                     bool inbound, ServeFn serve) {
@@ -199,13 +204,13 @@ void Peer::kickWriter() {
 // The next message for the wire: queued messages first; when none is waiting, the
 // next requested item that this node can serve. Null when there is nothing to write
 // (the writer then goes idle).
-std::shared_ptr<const NetMessage> Peer::nextToWrite() {
+std::shared_ptr<const NetMessage> Peer::nextToWrite(bool idleWhenNone) {
   for (;;) {
     InvVect item;
     {
       std::lock_guard lock(sendMu_);
       if (quit_) {
-        writing_ = false;
+        if (idleWhenNone) writing_ = false;
         return nullptr;
       }
       if (!sendQueue_.empty()) {
@@ -214,7 +219,7 @@ std::shared_ptr<const NetMessage> Peer::nextToWrite() {
         return msg;
       }
       if (serveBacklog_.empty() || !serve_) {
-        writing_ = false;
+        if (idleWhenNone) writing_ = false;
         return nullptr;
       }
       item = serveBacklog_.front();
@@ -231,10 +236,16 @@ void Peer::Send(std::string_view command, Bytes payload) {
   Send(std::move(msg));
 }
 
+// Writes the frames waiting now in one go (up to kWriteBatchBytes), in queue order,
+// so a burst of small messages costs one system call rather than one each.
 void Peer::writeNext() {
-  std::shared_ptr<const NetMessage> msg = nextToWrite();
+  std::shared_ptr<const NetMessage> msg = nextToWrite(true);
   if (!msg) return;
   writeBuf_ = EncodeMessage(magic_, msg->Command, msg->Payload);
+  while (writeBuf_.size() < kWriteBatchBytes && (msg = nextToWrite(false))) {
+    const Bytes frame = EncodeMessage(magic_, msg->Command, msg->Payload);
+    writeBuf_.insert(writeBuf_.end(), frame.begin(), frame.end());
+  }
   writeTimedOut_ = false;
   writeTimer_.expires_after(kWriteDeadline);
   writeTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {

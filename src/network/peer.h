@@ -107,7 +107,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   void armReadDeadline();
   void writeNext();
   void kickWriter();
-  std::shared_ptr<const NetMessage> nextToWrite();
+  std::shared_ptr<const NetMessage> nextToWrite(bool idleWhenNone);
+  static constexpr size_t kWriteBatchBytes = 256 * 1024;
   void onWritten(const boost::system::error_code& ec);
   util::Error ioError(std::string_view words, const boost::system::error_code& ec, size_t read,
                       bool timedOut) const;

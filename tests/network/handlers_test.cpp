@@ -238,8 +238,10 @@ TEST_F(HandlerTest, UndecodableInvIsLoggedAndThePeerStays) {
 // A peer that claims a longer chain announces its blocks: the node fetches them
 // sixteen at a time, one more as each arrives, and asks for the next stretch once
 // all are in while the peer is still ahead.
-TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfSixteen) {
-  constexpr int kBlocks = 20;
+TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfThirtyTwo) {
+  constexpr int kBlocks = 50;
+  constexpr size_t kWindow = 32;
+  constexpr size_t kRefill = 8;
   OtherChain other;
   ASSERT_FALSE(other.harness.MineEmpty(kBlocks));
   std::vector<InvVect> announced;
@@ -255,17 +257,24 @@ TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfSixteen) {
   auto first = peer->Barrier();
   ASSERT_TRUE(first.ok()) << first.error().Message();
   ASSERT_EQ(first->size(), 1u);
-  EXPECT_EQ(itemsOf((*first)[0]), std::vector<InvVect>(announced.begin(), announced.begin() + 16));
+  EXPECT_EQ(itemsOf((*first)[0]), std::vector<InvVect>(announced.begin(), announced.begin() + kWindow));
 
-  // One block in: the window moves by one.
-  peer->Send(kCmdBlock, other.BlockAt(1).Serialize());
+  // Fewer than a refill's worth in: nothing more is asked for yet.
+  for (size_t h = 1; h < kRefill; ++h) peer->Send(kCmdBlock, other.BlockAt(h).Serialize());
+  auto quiet = peer->Barrier();
+  ASSERT_TRUE(quiet.ok()) << quiet.error().Message();
+  EXPECT_TRUE(quiet->empty());
+
+  // A refill's worth in: the window is topped up in one request.
+  peer->Send(kCmdBlock, other.BlockAt(kRefill).Serialize());
   auto next = peer->Barrier();
   ASSERT_TRUE(next.ok()) << next.error().Message();
   ASSERT_EQ(next->size(), 1u);
-  EXPECT_EQ(itemsOf((*next)[0]), std::vector<InvVect>{announced[16]});
+  EXPECT_EQ(itemsOf((*next)[0]),
+            std::vector<InvVect>(announced.begin() + kWindow, announced.begin() + kWindow + kRefill));
 
   // The rest, each as it is asked for; the node ends with a "getblocks" from its new tip.
-  for (int h = 2; h <= 17; ++h) peer->Send(kCmdBlock, other.BlockAt(h).Serialize());
+  for (size_t h = kRefill + 1; h <= kWindow + kRefill; ++h) peer->Send(kCmdBlock, other.BlockAt(h).Serialize());
   std::vector<InvVect> laterRequests;
   std::optional<GetBlocksMsg> nextStretch;
   while (!nextStretch) {
@@ -285,7 +294,7 @@ TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfSixteen) {
       peer->Send(kCmdBlock, block->Serialize());
     }
   }
-  EXPECT_EQ(laterRequests, std::vector<InvVect>(announced.begin() + 17, announced.end()));
+  EXPECT_EQ(laterRequests, std::vector<InvVect>(announced.begin() + kWindow + kRefill, announced.end()));
   EXPECT_EQ(harness_.Chain().BestHash(), other.HashAt(kBlocks));
   ASSERT_FALSE(nextStretch->BlockLocator.empty());
   EXPECT_EQ(nextStretch->BlockLocator.front(), other.HashAt(kBlocks));
