@@ -105,6 +105,16 @@ util::Result<Block> Blockchain::GetBlock(const Hash32& hash) const {
   return Block{*header, std::move(*txs)};
 }
 
+util::Result<Bytes> Blockchain::GetBlockBytes(const Hash32& hash) const {
+  auto header = db_.Get(blockKey(hash));
+  if (!header) return util::Wrap(header.error(), fmt::format("get block header {}", HexEncode(hash)));
+  auto txs = db_.Get(blockTxsKey(hash));
+  if (!txs) return util::Wrap(txs.error(), fmt::format("get block txs {}", HexEncode(hash)));
+  Bytes out = std::move(*header);
+  out.insert(out.end(), txs->begin(), txs->end());
+  return out;
+}
+
 util::Result<Hash32> Blockchain::GetBlockHashAtHeight(uint64_t height) const {
   auto value = db_.Get(heightKey(height));
   if (!value) return util::Wrap(value.error(), fmt::format("get block hash at height {}", height));

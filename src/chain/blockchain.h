@@ -42,6 +42,10 @@ class Blockchain {
   // block header: %w", "get block txs %x: %w" or "deserialize block txs: %w".
   util::Result<primitives::Block> GetBlock(const Hash32& hash) const;
 
+  // The block's encoding (header then transaction list) read straight from the
+  // store, without decoding; fails as GetBlock does when it is not stored.
+  util::Result<Bytes> GetBlockBytes(const Hash32& hash) const;
+
   // The hash at height; fails with "get block hash at height %d: %w" or "invalid
   // hash length %d at height %d".
   util::Result<Hash32> GetBlockHashAtHeight(uint64_t height) const;

@@ -6,6 +6,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstring>
 #include <ctime>
 
 #include "network/commands.h"
@@ -58,7 +59,7 @@ void Peer::Start(MessageQueue& queue, std::function<void()> done) {
   asio::dispatch(strand_, [self = shared_from_this(), &queue, done = std::move(done)]() mutable {
     self->queue_ = &queue;
     self->done_ = std::move(done);
-    self->readHeader();
+    self->readLoop();
   });
   {
     std::lock_guard lock(sendMu_);
@@ -80,13 +81,62 @@ void Peer::armReadDeadline() {
   });
 }
 
-void Peer::readHeader() {
-  if (quit_) return finishReader();
-  armReadDeadline();
-  asio::async_read(socket_, asio::buffer(header_),
-                   asio::bind_executor(strand_, [self = shared_from_this()](auto ec, size_t n) {
-                     self->onHeader(ec, n);
-                   }));
+// Reading is buffered: one receive takes whatever has arrived, often many frames,
+// and every complete frame in the buffer is handed on before the next receive.
+void Peer::readLoop() {
+  for (;;) {
+    if (quit_) return finishReader();
+    const size_t available = readEnd_ - readBegin_;
+    if (!frame_) {
+      if (available < kFrameHeaderSize) break;
+      auto frame = ParseFrameHeader(std::span<const uint8_t, kFrameHeaderSize>(
+                                        readBuf_.data() + readBegin_, kFrameHeaderSize),
+                                    magic_);
+      if (!frame) return readFailed(frame.error());
+      frame_ = std::move(*frame);
+      readBegin_ += kFrameHeaderSize;
+      continue;
+    }
+    if (available < frame_->Length) break;
+    const ByteSpan payload(readBuf_.data() + readBegin_, frame_->Length);
+    if (Error err = CheckPayload(*frame_, payload)) return readFailed(err);
+    auto msg = std::make_shared<NetMessage>();
+    msg->Magic = frame_->Magic;
+    msg->Command = std::move(frame_->Command);
+    msg->Payload.assign(payload.begin(), payload.end());
+    readBegin_ += frame_->Length;
+    frame_.reset();
+    frameDeadlineArmed_ = false;  // the next frame gets its own deadline
+    pending_ = PeerMessage{shared_from_this(), std::move(msg)};
+    if (!pushPending()) return;  // parked until the queue has room
+  }
+  receiveMore();
+}
+
+// Makes room for the rest of the frame in progress and waits for more bytes. A
+// frame must arrive in full within the read deadline of the first wait for it.
+void Peer::receiveMore() {
+  const size_t available = readEnd_ - readBegin_;
+  if (readBegin_ > 0) {
+    std::memmove(readBuf_.data(), readBuf_.data() + readBegin_, available);
+    readBegin_ = 0;
+    readEnd_ = available;
+  }
+  // The frame's length passed its limit when its header was parsed.
+  const size_t needed = frame_ ? frame_->Length : kFrameHeaderSize;
+  if (readBuf_.size() < needed) readBuf_.resize(needed);
+  if (readBuf_.size() > kReadBufferSize && !frame_ && available <= kReadBufferSize) {
+    readBuf_.resize(kReadBufferSize);  // give back what one large frame needed
+    readBuf_.shrink_to_fit();
+  }
+  if (!frameDeadlineArmed_) {
+    armReadDeadline();
+    frameDeadlineArmed_ = true;
+  }
+  socket_.async_read_some(asio::buffer(readBuf_.data() + readEnd_, readBuf_.size() - readEnd_),
+                          asio::bind_executor(strand_, [self = shared_from_this()](auto ec, size_t n) {
+                            self->onReceived(ec, n);
+                          }));
 }
 
 Error Peer::ioError(std::string_view words, const boost::system::error_code& ec, size_t read,
@@ -102,44 +152,33 @@ Error Peer::ioError(std::string_view words, const boost::system::error_code& ec,
   return util::Wrap(cause, words);
 }
 
-void Peer::onHeader(const boost::system::error_code& ec, size_t read) {
-  if (ec) return readFailed(ioError("read message header", ec, read, readTimedOut_));
-  auto frame = ParseFrameHeader(header_, magic_);
-  if (!frame) return readFailed(frame.error());
-  frame_ = std::move(*frame);
-  payload_.assign(frame_.Length, 0);  // the length passed its limit above
-  if (frame_.Length == 0) return onPayload({}, 0);
-  asio::async_read(socket_, asio::buffer(payload_),
-                   asio::bind_executor(strand_, [self = shared_from_this()](auto e, size_t n) {
-                     self->onPayload(e, n);
-                   }));
+void Peer::onReceived(const boost::system::error_code& ec, size_t read) {
+  if (ec) {
+    // Bytes of the frame in progress that did arrive make an end of stream unexpected.
+    const size_t partial = readEnd_ - readBegin_;
+    return readFailed(ioError(frame_ ? "read payload" : "read message header", ec, partial,
+                              readTimedOut_));
+  }
+  readEnd_ += read;
+  readLoop();
 }
 
-void Peer::onPayload(const boost::system::error_code& ec, size_t read) {
-  if (ec) return readFailed(ioError("read payload", ec, read, readTimedOut_));
-  readTimer_.cancel();
-  if (Error err = CheckPayload(frame_, payload_)) return readFailed(err);
-  auto msg = std::make_shared<NetMessage>();
-  msg->Magic = frame_.Magic;
-  msg->Command = std::move(frame_.Command);
-  msg->Payload = std::move(payload_);
-  pending_ = PeerMessage{shared_from_this(), std::move(msg)};
-  pushPending();
-}
-
-// Hands the received message to the server's queue, or parks until it has room.
-void Peer::pushPending() {
+// Hands the received message to the server's queue. When the queue is full the
+// reader parks and is resumed, on its strand, once there is room.
+bool Peer::pushPending() {
   if (quit_) {
     pending_ = {};
-    return finishReader();
+    finishReader();
+    return false;
   }
   auto resume = [self = shared_from_this()] {
-    asio::post(self->strand_, [self] { self->pushPending(); });
+    asio::post(self->strand_, [self] {
+      if (self->pushPending()) self->readLoop();
+    });
   };
-  if (queue_->TryPush(pending_, resume)) {
-    pending_ = {};
-    readHeader();
-  }
+  if (!queue_->TryPush(pending_, resume)) return false;
+  pending_ = {};
+  return true;
 }
 
 void Peer::readFailed(const Error& err) {

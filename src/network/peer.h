@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chain/params.h"
@@ -98,10 +99,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
        ServeFn serve = nullptr);
 
  private:
-  void readHeader();
-  void onHeader(const boost::system::error_code& ec, size_t read);
-  void onPayload(const boost::system::error_code& ec, size_t read);
-  void pushPending();
+  void readLoop();
+  void receiveMore();
+  void onReceived(const boost::system::error_code& ec, size_t read);
+  bool pushPending();
   void readFailed(const util::Error& err);
   void finishReader();
   void armReadDeadline();
@@ -124,9 +125,12 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // Reader state, touched only on the strand.
   MessageQueue* queue_ = nullptr;
   std::function<void()> done_;
-  std::array<uint8_t, kFrameHeaderSize> header_{};
-  FrameHeader frame_;
-  Bytes payload_;
+  static constexpr size_t kReadBufferSize = 64 * 1024;
+  Bytes readBuf_ = Bytes(kReadBufferSize);
+  size_t readBegin_ = 0;  // first unconsumed byte
+  size_t readEnd_ = 0;    // one past the last received byte
+  std::optional<FrameHeader> frame_;  // the header of the frame in progress
+  bool frameDeadlineArmed_ = false;
   PeerMessage pending_;
   bool readTimedOut_ = false;
   bool readerDone_ = false;

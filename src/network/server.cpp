@@ -237,10 +237,11 @@ std::shared_ptr<const NetMessage> PeerServer::ServeItem(const InvVect& item) {
     reply->Command = kCmdTx;
     reply->Payload = tx->Serialize();
   } else if (item.Type == InvTypeBlock) {
-    auto block = bc_.GetBlock(item.Hash);
+    // The stored encoding is the wire encoding: no need to decode it.
+    auto block = bc_.GetBlockBytes(item.Hash);
     if (!block) return nullptr;
     reply->Command = kCmdBlock;
-    reply->Payload = block->Serialize();
+    reply->Payload = std::move(*block);
   } else {
     return nullptr;
   }

@@ -208,6 +208,19 @@ std::vector<Hash32> IndexedTxids(storage::DB& db, const Hash20& hash, uint64_t h
   return out;
 }
 
+TEST_F(GenesisChain, StoredBlockBytesAreTheBlockEncoding) {
+  ASSERT_FALSE(h_.MineEmpty(2));
+  for (uint64_t height : {0, 1, 2}) {
+    const Hash32 hash = *h_.Chain().GetBlockHashAtHeight(height);
+    auto bytes = h_.Chain().GetBlockBytes(hash);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().Message();
+    EXPECT_EQ(*bytes, h_.Chain().GetBlock(hash)->Serialize()) << height;
+  }
+  auto missing = h_.Chain().GetBlockBytes(Hash32{7});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(util::Is(missing.error(), storage::ErrNotFound));
+}
+
 TEST(AddressIndex, CoinbaseIndexesMinerAndAdminOutputs) {
   TempDir dir;
   ChainHarness h(MainNetParams(), dir.Path());
