@@ -158,8 +158,12 @@ util::Result<tcp::socket> PeerServer::dial(const std::string& addr) {
 }
 
 Error PeerServer::ConnectPeer(const std::string& addr) {
+  // A dial that ends after Stop (a seed during shutdown) must not leave a peer behind.
+  const Error stopped = Error::New("peer server is stopped");
+  if (quit_) return util::Wrap(stopped, fmt::format("dial {}", addr));
   auto socket = dial(addr);
   if (!socket) return util::Wrap(socket.error(), fmt::format("dial {}", addr));
+  if (quit_) return util::Wrap(stopped, fmt::format("dial {}", addr));
   auto peer = Peer::NewPeer(std::move(*socket), params_, false,
                             [this](const InvVect& item) { return ServeItem(item); });
   startPeer(peer, "[p2p] peer {} disconnected");

@@ -60,8 +60,8 @@ class PeerServer {
   void Stop();
 
   // Dials addr (10-second time-out), registers and starts the peer and sends it
-  // this node's version. Fails with "dial %s: %w". Call from outside the
-  // io_context's threads.
+  // this node's version. Fails with "dial %s: %w" (also once the server is
+  // stopped). Call from outside the io_context's threads.
   util::Error ConnectPeer(const std::string& addr);
 
   // Dials every address on its own thread and logs the ones that fail; returns at once.

@@ -181,8 +181,7 @@ TEST_F(PeerServerEdgeTest, InboundConnectionBeyondTheLimitIsRejected) {
   EXPECT_TRUE(alive.ok()) << alive.error().Message();
 }
 
-// Stop, twice, ends every connection and the listener; a connection that still
-// comes up afterwards (a dial finishing late) gets no message handled.
+// Stop, twice, ends every connection and the listener, and later dials are refused.
 TEST_F(PeerServerEdgeTest, NothingIsHandledAfterStop) {
   auto peer = Connect();
   ASSERT_TRUE(peer->Barrier().ok());
@@ -197,25 +196,13 @@ TEST_F(PeerServerEdgeTest, NothingIsHandledAfterStop) {
     return ec == asio::error::connection_refused;
   })) << "the listener still accepts";
 
+  // A dial after Stop (a seed finishing late) is refused and leaves no peer behind.
   tcp::acceptor listener(clientIoc_, {asio::ip::make_address("127.0.0.1"), 0});
-  ASSERT_FALSE(server_->ConnectPeer("127.0.0.1:" + std::to_string(listener.local_endpoint().port())));
-  tcp::socket accepted(clientIoc_);
-  listener.accept(accepted);
-  RawPeer dialled(std::move(accepted), Magic());
-  auto version = dialled.Read();
-  ASSERT_TRUE(version.ok()) << version.error().Message();
-  EXPECT_EQ(version->Command, kCmdVersion);
-
-  LogCapture log;
-  dialled.Send(kCmdPing, PingMsg{1}.Encode());
-  dialled.Send("xyz");
-  // Frames are read in order: once this one ends the connection, the two before it
-  // were read and handed on.
-  dialled.SendRaw(EncodeMessage({'X', 'X', 'X', 'X'}, kCmdPing, {}));
-  auto reply = dialled.Read();
-  EXPECT_FALSE(reply.ok()) << "answered with " << reply->Command;
-  EXPECT_NE(countOf(log.Text(), "read error: magic mismatch"), 0u) << log.Text();
-  EXPECT_EQ(countOf(log.Text(), "unknown message command"), 0u) << log.Text();
+  const std::string addr = "127.0.0.1:" + std::to_string(listener.local_endpoint().port());
+  auto err = server_->ConnectPeer(addr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "dial " + addr + ": peer server is stopped");
+  EXPECT_EQ(server_->PeerCount(), 0u);
 }
 
 }  // namespace
