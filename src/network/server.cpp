@@ -5,6 +5,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <pthread.h>
+
 #include <future>
 #include <random>
 
@@ -285,6 +287,7 @@ void PeerServer::schedulePing() {
 }
 
 void PeerServer::messageLoop() {
+  pthread_setname_np(pthread_self(), "crvn-p2p-msg");
   while (auto msg = msgQueue_.Pop()) {
     if (quit_) break;
     handleMessage(*msg);
