@@ -1,0 +1,138 @@
+#include "crypto/keccak/pow_hasher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stop_token>
+#include <vector>
+
+#include "consensus/difficulty.h"
+#include "consensus/pow.h"
+#include "crypto/hash.h"
+#include "primitives/block.h"
+
+namespace crvn::crypto::keccak {
+namespace {
+
+using primitives::HeaderBytes;
+
+constexpr uint64_t kMaxNonce = std::numeric_limits<uint64_t>::max();
+
+HeaderBytes withNonce(HeaderBytes header, uint64_t nonce) {
+  for (int i = 0; i < 8; ++i) header[80 + i] = static_cast<uint8_t>(nonce >> (8 * i));
+  return header;
+}
+
+// Runs one batch and checks every lane against the library digest of the header
+// carrying that lane's nonce.
+void expectBatchMatches(const PowHasher& hasher, const HeaderBytes& header, uint64_t firstNonce) {
+  std::vector<Hash32> out(hasher.Lanes);
+  hasher.Hash(header.data(), firstNonce, out.data());
+  for (size_t lane = 0; lane < hasher.Lanes; ++lane) {
+    const uint64_t nonce = firstNonce + lane;  // wraps past the last nonce
+    EXPECT_EQ(out[lane], DoubleSHA3256(withNonce(header, nonce)))
+        << hasher.Name << " lane " << lane << " nonce " << nonce;
+  }
+}
+
+HeaderBytes patterned(uint8_t seed, uint8_t step) {
+  HeaderBytes h;
+  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<uint8_t>(seed + step * i);
+  return h;
+}
+
+TEST(PowHasher, ListsPortableFirstAndBestLast) {
+  const auto all = AvailablePowHashers();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().Lanes, 1u);
+  EXPECT_EQ(&BestPowHasher(), &all.back());
+  for (const auto& h : all) EXPECT_LE(h.Lanes, kMaxPowLanes) << h.Name;
+}
+
+TEST(PowHasher, EveryKernelMatchesLibraryOnFixedHeaders) {
+  struct Case {
+    const char* what;
+    HeaderBytes header;
+    uint64_t firstNonce;
+  };
+  HeaderBytes zeros{}, ones;
+  ones.fill(0xff);
+  const std::vector<Case> cases = {
+      {"all zero, nonce 0", zeros, 0},
+      {"all ones, nonce 0", ones, 0},
+      {"pattern, small nonce", patterned(1, 7), 5},
+      {"stale nonce bytes are ignored", withNonce(patterned(9, 13), 0xdeadbeef), 42},
+      {"high bits of nonce", patterned(3, 5), 0x8000000000000000ull - 3},
+      {"batch ending on the last nonce", patterned(2, 11), kMaxNonce - 7},
+      {"batch starting on the last nonce wraps", patterned(4, 17), kMaxNonce},
+  };
+  for (const auto& hasher : AvailablePowHashers()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      expectBatchMatches(hasher, c.header, c.firstNonce);
+      // The last lane of this kernel lands exactly on the last nonce.
+      expectBatchMatches(hasher, c.header, kMaxNonce - (hasher.Lanes - 1));
+    }
+  }
+}
+
+TEST(PowHasher, EveryKernelMatchesLibraryOnRandomHeaders) {
+  std::mt19937_64 rng(20240611);
+  for (int round = 0; round < 50; ++round) {
+    HeaderBytes header;
+    for (auto& b : header) b = static_cast<uint8_t>(rng());
+    const uint64_t nonce = rng();
+    for (const auto& hasher : AvailablePowHashers()) expectBatchMatches(hasher, header, nonce);
+  }
+}
+
+// A short chain mined the ordinary way: each kernel reproduces every block hash
+// when started on the block's own nonce.
+TEST(PowHasher, EveryKernelReproducesMinedChain) {
+  std::vector<primitives::BlockHeader> chain;
+  primitives::BlockHeader header;
+  header.Bits = 0x207fffff;
+  header.Timestamp = 1776472889;
+  for (uint64_t height = 0; height < 6; ++height) {
+    header.Height = height;
+    header.MerkleRoot[0] = static_cast<uint8_t>(height * 37);
+    header.Timestamp += 60;
+    ASSERT_TRUE(consensus::MineBlock(std::stop_source().get_token(), header));
+    chain.push_back(header);
+    header.PreviousHash = header.Hash();
+  }
+  for (const auto& hasher : AvailablePowHashers()) {
+    for (const auto& block : chain) {
+      std::vector<Hash32> out(hasher.Lanes);
+      hasher.Hash(block.Serialize().data(), block.Nonce, out.data());
+      EXPECT_EQ(out[0], block.Hash()) << hasher.Name << " height " << block.Height;
+    }
+  }
+}
+
+// The batched search must still return the lowest winning nonce, whatever the
+// batch width; a plain loop over the library digest is the reference.
+TEST(MineBlock, FindsSameFirstNonceAsPlainLoop) {
+  const std::vector<uint32_t> bits = {0x207fffff, 0x1f7fffff, 0x1f0fffff};
+  for (uint32_t b : bits) {
+    for (uint64_t height = 1; height <= 3; ++height) {
+      primitives::BlockHeader header;
+      header.Bits = b;
+      header.Height = height;
+      header.Timestamp = 1776472889 + static_cast<int64_t>(height);
+      header.Nonce = 999;  // the search ignores the incoming nonce
+
+      auto expected = header;
+      for (expected.Nonce = 0;; ++expected.Nonce) {
+        if (consensus::HashMeetsDifficulty(expected.Hash(), b)) break;
+      }
+      ASSERT_TRUE(consensus::MineBlock(std::stop_source().get_token(), header));
+      EXPECT_EQ(header.Nonce, expected.Nonce) << std::hex << "bits " << b << " height " << height;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace crvn::crypto::keccak
