@@ -92,6 +92,7 @@ struct Permutation {
   }
 
   static void Permute(V* a) {
+#pragma GCC unroll 24
     for (size_t round = 0; round < kRounds; ++round) {
       V c[5], e[5], b[25];
       parities(a, c, e, std::make_index_sequence<5>{});
@@ -113,7 +114,7 @@ static inline uint64_t loadLittleEndian64(const uint8_t* p) {
 // byte at byte 96, the inner digest lanes 0..3 with it at byte 32. Only the
 // nonce lane differs between lanes; the rest are loaded once per batch.
 template <class Ops>
-void HashHeaderBatch(const uint8_t* header, uint64_t firstNonce, Hash32* out) {
+[[gnu::flatten]] void HashHeaderBatch(const uint8_t* header, uint64_t firstNonce, Hash32* out) {
   using V = typename Ops::V;
   const V zero = Ops::Broadcast(0);
   V s[25];

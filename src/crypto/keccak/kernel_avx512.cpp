@@ -3,8 +3,9 @@
 // compiled with -mavx512f.
 
 // The compiler's own rotate intrinsic starts from a deliberately undefined
-// register, which some optimisation levels report as maybe-uninitialized.
+// register, which the compiler then reports as (maybe) uninitialized.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include <immintrin.h>
 
