@@ -64,6 +64,13 @@ inline constexpr auto kRoundConstants = makeRoundConstants();
 inline constexpr auto kRotations = makeRotations();
 inline constexpr auto kPiTargets = makePiTargets();
 
+constexpr std::array<size_t, 25> makePiSources() {
+  std::array<size_t, 25> from{};
+  for (size_t i = 0; i < 25; ++i) from[kPiTargets[i]] = i;
+  return from;
+}
+inline constexpr auto kPiSources = makePiSources();
+
 static_assert(kRoundConstants[0] == 1 && kRoundConstants[1] == 0x8082 &&
               kRoundConstants[23] == 0x8000000080008008ull);
 static_assert(kRotations[1] == 1 && kRotations[5] == 36 && kRotations[24] == 14);
@@ -73,33 +80,41 @@ struct Permutation {
   using V = typename Ops::V;
 
   template <size_t... X>
-  static void parities(const V* a, V* c, V* e, std::index_sequence<X...>) {
+  [[gnu::always_inline]] static void parities(const V* a, V* c, V* e, std::index_sequence<X...>) {
     ((c[X] = Ops::Xor3(Ops::Xor3(a[X], a[X + 5], a[X + 10]), a[X + 15], a[X + 20])), ...);
     ((e[X] = Ops::template Rol<1>(c[(X + 1) % 5])), ...);
   }
 
-  // theta, rho and pi in one pass: b[pi(i)] = rol(a[i] ^ c[x-1] ^ rol(c[x+1], 1)).
-  template <size_t... I>
-  static void thetaRhoPi(const V* a, const V* c, const V* e, V* b, std::index_sequence<I...>) {
-    ((b[kPiTargets[I]] =
-          Ops::template Rol<kRotations[I]>(Ops::Xor3(a[I], c[(I % 5 + 4) % 5], e[I % 5]))),
+  // One output plane y: theta, rho and pi for the five lanes landing in it
+  // (rol(a[i] ^ c[x-1] ^ rol(c[x+1], 1)) for the lane i that pi moves there),
+  // then chi across the plane. Keeps only five rotated lanes live at a time.
+  template <size_t Y, size_t... X>
+  [[gnu::always_inline]] static void plane(const V* a, const V* c, const V* e, V* out,
+                                           std::index_sequence<X...>) {
+    V b[5];
+    ((b[X] = Ops::template Rol<kRotations[kPiSources[X + 5 * Y]]>(
+          Ops::Xor3(a[kPiSources[X + 5 * Y]], c[(kPiSources[X + 5 * Y] % 5 + 4) % 5],
+                    e[kPiSources[X + 5 * Y] % 5]))),
      ...);
+    ((out[X + 5 * Y] = Ops::Chi(b[X], b[(X + 1) % 5], b[(X + 2) % 5])), ...);
   }
 
-  template <size_t... I>
-  static void chi(V* a, const V* b, std::index_sequence<I...>) {
-    ((a[I] = Ops::Chi(b[I], b[(I % 5 + 1) % 5 + I / 5 * 5], b[(I % 5 + 2) % 5 + I / 5 * 5])), ...);
+  template <size_t... Y>
+  [[gnu::always_inline]] static void round(V* a, size_t r, std::index_sequence<Y...>) {
+    V c[5], e[5], next[25];
+    parities(a, c, e, std::make_index_sequence<5>{});
+    (plane<Y>(a, c, e, next, std::make_index_sequence<5>{}), ...);
+    for (size_t i = 0; i < 5 * sizeof...(Y); ++i) a[i] = next[i];
+    a[0] = Ops::Xor(a[0], Ops::Broadcast(kRoundConstants[r]));
   }
 
-  static void Permute(V* a) {
+  // The full permutation, except that the last round computes only the first
+  // plane: lanes 0..3 are all a 256-bit digest reads, and lane 4 and planes
+  // 1..4 are left stale.
+  [[gnu::always_inline]] static void PermuteForDigest(V* a) {
 #pragma GCC unroll 24
-    for (size_t round = 0; round < kRounds; ++round) {
-      V c[5], e[5], b[25];
-      parities(a, c, e, std::make_index_sequence<5>{});
-      thetaRhoPi(a, c, e, b, std::make_index_sequence<25>{});
-      chi(a, b, std::make_index_sequence<25>{});
-      a[0] = Ops::Xor(a[0], Ops::Broadcast(kRoundConstants[round]));
-    }
+    for (size_t r = 0; r + 1 < kRounds; ++r) round(a, r, std::make_index_sequence<5>{});
+    round(a, kRounds - 1, std::make_index_sequence<1>{});
   }
 };
 
@@ -123,12 +138,12 @@ template <class Ops>
   s[12] = Ops::Broadcast(kDomainByte);
   for (size_t i = 13; i < 25; ++i) s[i] = zero;
   s[16] = Ops::Broadcast(kFinalPadBit);
-  Permutation<Ops>::Permute(s);
+  Permutation<Ops>::PermuteForDigest(s);
 
   for (size_t i = 4; i < 25; ++i) s[i] = zero;
   s[4] = Ops::Broadcast(kDomainByte);
   s[16] = Ops::Broadcast(kFinalPadBit);
-  Permutation<Ops>::Permute(s);
+  Permutation<Ops>::PermuteForDigest(s);
   Ops::Store(s, out);
 }
 
