@@ -17,8 +17,8 @@ using MineProgress = std::function<void(uint64_t nonce)>;
 
 // Searches nonces from 0 upwards until the header's hash meets its own bits.
 // Returns true with header.Nonce holding the winning nonce; false when the stop
-// token fires (polled before every hash) or all 2^64 nonces were tried. Only
-// header.Nonce is changed.
+// token fires (polled before every batch of at most 8 hashes) or all 2^64 nonces
+// were tried. Only header.Nonce is changed.
 bool MineBlock(std::stop_token cancel, primitives::BlockHeader& header,
                const MineProgress& progress = nullptr);
 
