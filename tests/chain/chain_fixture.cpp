@@ -95,26 +95,26 @@ void Seal(Block& block) {
   if (!consensus::MineBlock(std::stop_token(), block.Header)) die("mining failed");
 }
 
-Block ChainHarness::BuildOn(const BlockHeader& parent, const BlockSpec& spec) {
+Block ChainHarness::BuildOn(const BlockHeader& parent, const BlockSpec& shape) {
   Block block;
   block.Header.PreviousHash = parent.Hash();
   block.Header.Height = parent.Height + 1;
-  block.Header.Timestamp = spec.timestamp.value_or(parent.Timestamp + 1);
-  if (spec.bits) {
-    block.Header.Bits = *spec.bits;
+  block.Header.Timestamp = shape.timestamp.value_or(parent.Timestamp + 1);
+  if (shape.bits) {
+    block.Header.Bits = *shape.bits;
   } else {
     auto next = chain_->CalcNextBits();
     if (!next) die(next.error().Message());
     block.Header.Bits = *next;
   }
-  block.Txs.push_back(Coinbase(block.Header.Height, spec.payee, spec.extraNonce));
-  block.Txs.insert(block.Txs.end(), spec.txs.begin(), spec.txs.end());
+  block.Txs.push_back(Coinbase(block.Header.Height, shape.payee, shape.extraNonce));
+  block.Txs.insert(block.Txs.end(), shape.txs.begin(), shape.txs.end());
   Seal(block);
   return block;
 }
 
-util::Error ChainHarness::Submit(const BlockSpec& spec) {
-  return chain_->ProcessBlock(NextBlock(spec));
+util::Error ChainHarness::Submit(const BlockSpec& shape) {
+  return chain_->ProcessBlock(NextBlock(shape));
 }
 
 util::Error ChainHarness::MineEmpty(int count) {

@@ -98,16 +98,16 @@ class ChainHarness {
   // (the miner when empty), plus the admin output when the network has one.
   primitives::TxRef Coinbase(uint64_t height, ByteSpan payee = {}, uint64_t extraNonce = 0) const;
 
-  // A block on parent holding the coinbase (see Coinbase) and spec's txs, with
+  // A block on parent holding the coinbase (see Coinbase) and shape's txs, with
   // the merkle root set, timestamp parent + 1 unless given, bits as given or the
   // chain's next bits, then mined.
-  primitives::Block BuildOn(const primitives::BlockHeader& parent, const BlockSpec& spec);
-  primitives::Block NextBlock(const BlockSpec& spec = {}) {
-    return BuildOn(chain_->BestHeader(), spec);
+  primitives::Block BuildOn(const primitives::BlockHeader& parent, const BlockSpec& shape);
+  primitives::Block NextBlock(const BlockSpec& shape = {}) {
+    return BuildOn(chain_->BestHeader(), shape);
   }
 
   // Builds the next block and submits it; returns ProcessBlock's error.
-  util::Error Submit(const BlockSpec& spec = {});
+  util::Error Submit(const BlockSpec& shape = {});
 
   // Submits count coinbase-only blocks; returns the first error.
   util::Error MineEmpty(int count);

@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
   ChainHarness h(chain::TestNetParams(), argv[1]);
   const TestKey payees[] = {MakeKey(0x07), MakeKey(0x08), MakeKey(0x09)};
   for (uint64_t height = h.Chain().BestHeight() + 1; height <= maxHeight; ++height) {
-    BlockSpec spec;
+    BlockSpec shape;
     if (height > 100) {
       const Coin coin = h.CoinbaseCoin(height - 100);
-      spec.txs.push_back(h.Spend(h.Miner(), {coin},
+      shape.txs.push_back(h.Spend(h.Miner(), {coin},
                                  {{coin.value / 2, payees[height % 3].script},
                                   {coin.value / 2 - 1000, h.Miner().script}}));
     }
-    if (util::Error err = h.Submit(spec)) {
+    if (util::Error err = h.Submit(shape)) {
       std::fprintf(stderr, "block at height %llu: %s\n", static_cast<unsigned long long>(height),
                    err.Message().c_str());
       return 1;
