@@ -202,7 +202,8 @@ TEST_F(PeerServerEdgeTest, NothingIsHandledAfterStop) {
   auto err = server_->ConnectPeer(addr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "dial " + addr + ": peer server is stopped");
-  EXPECT_EQ(server_->PeerCount(), 0u);
+  // The closed peer leaves the set through its clean-up, and nothing joins it.
+  EXPECT_TRUE(eventually([&] { return server_->PeerCount() == 0; }));
 }
 
 }  // namespace
