@@ -83,10 +83,4 @@ std::optional<ScriptFailure> ScriptCheckQueue::Finish() {
   return ScriptFailure{first, checks_[first].InputIdx, errors_[first]};
 }
 
-std::optional<ScriptFailure> RunScriptChecks(std::span<const ScriptCheck> checks) {
-  ScriptCheckQueue queue(checks.size());
-  for (const auto& c : checks) queue.Add(c);
-  return queue.Finish();
-}
-
 }  // namespace crvn::chain

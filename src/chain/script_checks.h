@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -62,8 +61,5 @@ class ScriptCheckQueue {
   bool finished_ = false;
 };
 
-// Runs every check (spread over the machine's cores when there are enough) and
-// returns the first failure in list order.
-std::optional<ScriptFailure> RunScriptChecks(std::span<const ScriptCheck> checks);
 
 }  // namespace crvn::chain

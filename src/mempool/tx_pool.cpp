@@ -1,7 +1,6 @@
 #include "mempool/tx_pool.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "mempool/errors.h"
@@ -11,13 +10,6 @@
 namespace crvn::mempool {
 
 using primitives::TxRef;
-
-size_t TxPool::IdHash::operator()(const Hash32& id) const noexcept {
-  // A transaction id already is a uniform hash; eight of its bytes suffice.
-  uint64_t h;
-  std::memcpy(&h, id.data(), sizeof h);
-  return static_cast<size_t>(h);
-}
 
 std::unique_ptr<TxPool> TxPool::NewTxPool(size_t maxBytes) {
   return std::unique_ptr<TxPool>(new TxPool(maxBytes));

@@ -78,10 +78,6 @@ class TxPool {
   };
   using ByOutput = std::map<OrderKey, Entry>;
 
-  struct IdHash {
-    size_t operator()(const Hash32& id) const noexcept;
-  };
-
   // The end of the range [begin, end) of smallest entries whose eviction makes room
   // for `incoming` more bytes; begin when everything fits already. nullopt when room
   // can only be made by evicting an entry whose total output is not below `total`.
@@ -91,7 +87,7 @@ class TxPool {
   const size_t maxBytes_;
   mutable std::shared_mutex mu_;  // innermost lock of the node; guards the fields below
   ByOutput byOutput_;
-  std::unordered_map<Hash32, ByOutput::iterator, IdHash> byId_;
+  std::unordered_map<Hash32, ByOutput::iterator, Hash32Hasher> byId_;
   size_t size_ = 0;
 };
 

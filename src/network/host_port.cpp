@@ -19,4 +19,11 @@ util::Result<HostPort> SplitHostPort(std::string_view addr) {
   return HostPort{std::string(host), std::string(port)};
 }
 
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& ep) {
+  const auto host = ep.address();
+  const std::string port = std::to_string(ep.port());
+  if (host.is_v6()) return "[" + host.to_string() + "]:" + port;
+  return host.to_string() + ":" + port;
+}
+
 }  // namespace crvn::network

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "network/commands.h"
+#include "network/host_port.h"
 #include "network/ping_msg.h"
 #include "network/version_msg.h"
 #include "util/log.h"
@@ -27,10 +28,7 @@ const Error errTimeout = Error::New("i/o timeout");
 std::string remoteAddr(const tcp::socket& socket) {
   boost::system::error_code ec;
   const tcp::endpoint ep = socket.remote_endpoint(ec);
-  if (ec) return "unknown";
-  const auto host = ep.address();
-  if (host.is_v6()) return "[" + host.to_string() + "]:" + std::to_string(ep.port());
-  return host.to_string() + ":" + std::to_string(ep.port());
+  return ec ? "unknown" : EndpointText(ep);
 }
 
 }  // namespace

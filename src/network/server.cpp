@@ -114,8 +114,7 @@ void PeerServer::onAccepted(const boost::system::error_code& ec, tcp::socket soc
   } else {
     boost::system::error_code remoteEc, ignored;
     const auto remote = socket.remote_endpoint(remoteEc);
-    util::Log("[p2p] max peers reached, rejecting {}",
-              remoteEc ? std::string("unknown") : remote.address().to_string() + ":" + std::to_string(remote.port()));
+    util::Log("[p2p] max peers reached, rejecting {}", remoteEc ? std::string("unknown") : EndpointText(remote));
     socket.close(ignored);
   }
   accept();

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <unordered_set>
@@ -12,15 +11,6 @@
 #include "util/bytes.h"
 
 namespace crvn::network {
-
-struct Hash32Hasher {
-  size_t operator()(const Hash32& h) const noexcept {
-    size_t v;
-    static_assert(sizeof v <= sizeof h);
-    std::memcpy(&v, h.data(), sizeof v);
-    return v;
-  }
-};
 
 struct SyncState {
   using Clock = std::chrono::steady_clock;
