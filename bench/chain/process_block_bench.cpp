@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 
+#include <chrono>
+
 #include "bench/support/bench_chain.h"
 #include "chain/validation.h"
 #include "crypto/hash.h"
@@ -21,6 +23,40 @@ using primitives::Transaction;
 constexpr int kTxsPerBlock = 1000;
 constexpr int kBlocks = 8;  // blocks of 1,000 transactions measured
 constexpr int64_t kFee = 10;
+
+// The baseline: one core verifying an already-parsed signature with libsecp256k1.
+class RawVerifier {
+ public:
+  RawVerifier() : ctx_(secp256k1_context_create(SECP256K1_CONTEXT_NONE)) {
+    crypto::PrivateKey key;
+    key.fill(0x42);
+    msg_ = crypto::Hash256(AsBytes("baseline"));
+    auto der = *crypto::Sign(key, msg_);
+    auto pubBytes = *crypto::PubKeyFromPrivKey(key);
+    if (!secp256k1_ec_pubkey_parse(ctx_, &pub_, pubBytes.data(), pubBytes.size()) ||
+        !secp256k1_ecdsa_signature_parse_der(ctx_, &sig_, der.data(), der.size())) {
+      std::abort();
+    }
+  }
+  ~RawVerifier() { secp256k1_context_destroy(ctx_); }
+  RawVerifier(const RawVerifier&) = delete;
+  RawVerifier& operator=(const RawVerifier&) = delete;
+
+  bool Verify() const { return secp256k1_ecdsa_verify(ctx_, &sig_, msg_.data(), &pub_) == 1; }
+
+  // Seconds that count verifications take on this thread.
+  double Time(int count) const {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(Verify());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  secp256k1_context* ctx_;
+  Hash32 msg_;
+  secp256k1_pubkey pub_;
+  secp256k1_ecdsa_signature sig_;
+};
 
 void ProcessBlock_1000SignedTxs(benchmark::State& state) {
   BenchChain fixture(chain::MainNetParams());
@@ -40,9 +76,15 @@ void ProcessBlock_1000SignedTxs(benchmark::State& state) {
   for (const auto& tx : fanOuts) fanOutIds.push_back(tx.TxID());
   fixture.Extend(std::move(fanOuts));
 
+  // The one-core baseline is timed beside every block, so both figures see the
+  // same machine: this shared machine's speed drifts from minute to minute.
+  RawVerifier verifier;
+  double baselineSeconds = 0;
+  double processSeconds = 0;
   int block = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    baselineSeconds += verifier.Time(kTxsPerBlock);
     std::vector<Transaction> txs;
     txs.reserve(kTxsPerBlock);
     for (int i = 0; i < kTxsPerBlock; ++i) {
@@ -51,34 +93,26 @@ void ProcessBlock_1000SignedTxs(benchmark::State& state) {
     Block next = fixture.Next(std::move(txs));
     ++block;
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     if (util::Error err = fixture.Chain().ProcessBlock(next)) {
       state.SkipWithError(err.Message().c_str());
       break;
     }
+    processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["tx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTxsPerBlock,
-                                              benchmark::Counter::kIsRate);
+  const double txs = static_cast<double>(state.iterations()) * kTxsPerBlock;
+  state.counters["tx/s"] = benchmark::Counter(txs, benchmark::Counter::kIsRate);
+  state.counters["one_core_verify/s"] = txs / baselineSeconds;
+  // ProcessBlock's rate over the one-core verification rate.
+  state.counters["ratio"] = baselineSeconds / processSeconds;
 }
 BENCHMARK(ProcessBlock_1000SignedTxs)->Iterations(kBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The baseline: one core verifying already-parsed signatures with libsecp256k1.
 void RawSecp256k1Verify_OneCore(benchmark::State& state) {
-  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-  crypto::PrivateKey key;
-  key.fill(0x42);
-  Hash32 msg = crypto::Hash256(AsBytes("baseline"));
-  auto der = *crypto::Sign(key, msg);
-  auto pubBytes = *crypto::PubKeyFromPrivKey(key);
-  secp256k1_pubkey pub;
-  secp256k1_ecdsa_signature sig;
-  if (!secp256k1_ec_pubkey_parse(ctx, &pub, pubBytes.data(), pubBytes.size()) ||
-      !secp256k1_ecdsa_signature_parse_der(ctx, &sig, der.data(), der.size())) {
-    std::abort();
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(secp256k1_ecdsa_verify(ctx, &sig, msg.data(), &pub));
+  RawVerifier verifier;
+  for (auto _ : state) benchmark::DoNotOptimize(verifier.Verify());
   state.counters["verify/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
-  secp256k1_context_destroy(ctx);
 }
 BENCHMARK(RawSecp256k1Verify_OneCore)->UseRealTime();
 // The same on every core at once: what this machine's cores give in parallel.

@@ -72,16 +72,16 @@ Error Blockchain::ProcessBlock(const Block& block) {
     return Error::New(fmt::format("block bits {:08x} does not match expected {:08x} at height {}",
                                   block.Header.Bits, *expected, block.Header.Height));
   }
-  const std::vector<Hash32> txids = BlockTxIDs(block);
   CachingUTXOView utxo(utxoSet_);
   auto batch = db_.NewBatch();
-  // The batch is filled while the signatures are still being verified; it is
-  // written only if they all pass.
-  auto fillBatch = [&] {
+  // The batch is filled and encoded while the signatures are still being
+  // verified; it is written only if they all pass.
+  auto fillBatch = [&](std::span<const Hash32> txids) {
     addBlockRecords(*batch, block, hash, txids);
     utxoSet_.AddBlockToBatch(*batch, block, hash, txids, utxo);
+    batch->Prepare();
   };
-  if (Error err = ValidateBlock(block, txids, &parent, utxo, params_, fillBatch)) {
+  if (Error err = ValidateBlock(block, &parent, utxo, params_, fillBatch)) {
     return util::Wrap(err, "block validation failed");
   }
   if (Error err = batch->Write()) return util::Wrap(err, "write block to storage");

@@ -31,7 +31,10 @@ ScriptCheckQueue::ScriptCheckQueue(size_t capacity)
 }
 
 ScriptCheckQueue::~ScriptCheckQueue() {
-  if (!finished_) (void)Finish();
+  if (finished_) return;
+  // Nobody will read the answer: skip every check not yet started.
+  firstFailure_.store(0);
+  (void)Finish();
 }
 
 void ScriptCheckQueue::publish(size_t count) {

@@ -35,6 +35,7 @@ class ScriptCheckQueue {
   // capacity is the most checks that will be added (the block's input count);
   // helper threads start only when there is enough work to pay for them.
   explicit ScriptCheckQueue(size_t capacity);
+  // Without Finish, abandons the checks not yet started and waits for the helpers.
   ~ScriptCheckQueue();
   ScriptCheckQueue(const ScriptCheckQueue&) = delete;
   ScriptCheckQueue& operator=(const ScriptCheckQueue&) = delete;
@@ -60,6 +61,5 @@ class ScriptCheckQueue {
   std::vector<std::jthread> helpers_;
   bool finished_ = false;
 };
-
 
 }  // namespace crvn::chain

@@ -141,15 +141,15 @@ Error checkCoinbase(const Transaction& coinbase, uint64_t height, const ChainPar
 // Runs every non-script rule of the block's ordinary transactions in block order,
 // queueing their script checks. Stops at the first failure, which it returns
 // already wrapped for the block; checks queued so far all precede it.
-Error spendRules(const Block& block, std::span<const Hash32> txids, const UTXOView& utxo,
-                 const AdminRule& admin, ScriptCheckQueue& checks, std::vector<size_t>& checkTx) {
+Error spendRules(const Block& block, const UTXOView& utxo, const AdminRule& admin,
+                 ScriptCheckQueue& checks, std::vector<size_t>& checkTx) {
   std::unordered_set<primitives::OutPoint> spent;
   for (size_t j = 1; j < block.Txs.size(); ++j) {
     const Transaction& tx = *block.Txs[j];
     for (const auto& in : tx.Inputs) {
       if (!spent.insert(in.PreviousOutput).second) {
         return Error::New(fmt::format("transaction {} double-spends output within block",
-                                      HexEncode(txids[j])));
+                                      HexEncode(tx.TxID())));
       }
     }
     ScriptSink defer = [&](size_t inputIdx, Bytes&& script) {
@@ -157,9 +157,16 @@ Error spendRules(const Block& block, std::span<const Hash32> txids, const UTXOVi
       checkTx.push_back(j);
       return Error();
     };
-    if (Error err = txRules(tx, utxo, block.Header.Height, admin, defer)) return invalidTx(txids[j], err);
+    if (Error err = txRules(tx, utxo, block.Header.Height, admin, defer)) return invalidTx(tx.TxID(), err);
   }
   return {};
+}
+
+Error checkMerkleRoot(const BlockHeader& header, std::span<const Hash32> txids) {
+  const Hash32 root = primitives::MerkleRootFromIDs({txids.begin(), txids.end()});
+  if (root == header.MerkleRoot) return {};
+  return Error::New(fmt::format("merkle root mismatch: header has {}, computed {}",
+                                HexEncode(header.MerkleRoot), HexEncode(root)));
 }
 
 }  // namespace
@@ -226,30 +233,24 @@ Error ValidateTx(const Transaction& tx, const UTXOView& utxo, uint64_t height,
 }
 
 Error ValidateBlock(const Block& block, const BlockHeader* prev, const UTXOView& utxo,
-                    const ChainParams& params) {
-  return ValidateBlock(block, BlockTxIDs(block), prev, utxo, params);
-}
-
-Error ValidateBlock(const Block& block, std::span<const Hash32> txids, const BlockHeader* prev,
-                    const UTXOView& utxo, const ChainParams& params,
-                    const WhileScriptsRunFn& whileScriptsRun) {
+                    const ChainParams& params, const WhileScriptsRunFn& whileScriptsRun) {
   if (Error err = ValidateBlockHeader(block.Header, prev)) return util::Wrap(err, "invalid block header");
   if (Error err = checkTxPositions(block)) return err;
-  const Hash32 root = primitives::MerkleRootFromIDs({txids.begin(), txids.end()});
-  if (root != block.Header.MerkleRoot) {
-    return Error::New(fmt::format("merkle root mismatch: header has {}, computed {}",
-                                  HexEncode(block.Header.MerkleRoot), HexEncode(root)));
-  }
-  const AdminRule admin(params);
-  if (Error err = checkCoinbase(*block.Txs[0], block.Header.Height, params, admin)) return err;
 
+  // The spending rules run first so that other cores verify signatures while this
+  // thread hashes the transactions; the errors still come out in rule order.
+  const AdminRule admin(params);
   size_t inputs = 0;
   for (size_t j = 1; j < block.Txs.size(); ++j) inputs += block.Txs[j]->Inputs.size();
   std::vector<size_t> checkTx;  // block position of each queued check's transaction
   checkTx.reserve(inputs);
   ScriptCheckQueue checks(inputs);
-  Error ruleFailure = spendRules(block, txids, utxo, admin, checks, checkTx);
-  if (!ruleFailure && whileScriptsRun) whileScriptsRun();
+  Error ruleFailure = spendRules(block, utxo, admin, checks, checkTx);
+
+  const std::vector<Hash32> txids = BlockTxIDs(block);
+  if (Error err = checkMerkleRoot(block.Header, txids)) return err;
+  if (Error err = checkCoinbase(*block.Txs[0], block.Header.Height, params, admin)) return err;
+  if (!ruleFailure && whileScriptsRun) whileScriptsRun(txids);
   // A script failure precedes the rule failure: its checks were all queued first.
   if (auto failed = checks.Finish()) {
     const size_t j = checkTx[failed->Check];

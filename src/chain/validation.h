@@ -36,20 +36,17 @@ util::Error ValidateBlockHeader(const primitives::BlockHeader& header,
 util::Error ValidateBlockHeaderAt(const primitives::BlockHeader& header,
                                   const primitives::BlockHeader* prev, int64_t now);
 
+// Called once every rule but the input scripts has passed, with the block's
+// transaction ids in block order, while the scripts are still being verified on
+// other threads, so a caller can prepare its write meanwhile.
+using WhileScriptsRunFn = std::function<void(std::span<const Hash32> txids)>;
+
 // Every block rule, its transactions' rules included, against the unspent outputs
 // as they were before the block. Input scripts are verified in parallel; the error
 // reported is the one a check in block order would find first.
 util::Error ValidateBlock(const primitives::Block& block, const primitives::BlockHeader* prev,
-                          const UTXOView& utxo, const ChainParams& params);
-
-// Called once every rule but the input scripts has passed, while the scripts are
-// still being verified on other threads, so a caller can prepare its write meanwhile.
-using WhileScriptsRunFn = std::function<void()>;
-
-// The same with the block's transaction ids already computed, in block order.
-util::Error ValidateBlock(const primitives::Block& block, std::span<const Hash32> txids,
-                          const primitives::BlockHeader* prev, const UTXOView& utxo,
-                          const ChainParams& params, const WhileScriptsRunFn& whileScriptsRun = nullptr);
+                          const UTXOView& utxo, const ChainParams& params,
+                          const WhileScriptsRunFn& whileScriptsRun = nullptr);
 
 // The transaction rules for an ordinary transaction in a block at height.
 util::Error ValidateTx(const primitives::Transaction& tx, const UTXOView& utxo, uint64_t height,

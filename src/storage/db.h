@@ -33,6 +33,12 @@ class Batch {
   // Never fails.
   virtual void Put(ByteSpan key, ByteSpan value) = 0;
 
+  // Does the engine's share of the work on the operations queued so far (such as
+  // ordering and encoding them) now, so that Write has less left to do; a caller
+  // may run it while other threads are busy. Operations queued later are still
+  // applied after these. Never fails: an engine refusal surfaces from Write.
+  virtual void Prepare() {}
+
   // Applies the queued operations in order, all or nothing; for a key written
   // more than once the last operation wins. Returns the engine's error (nothing
   // stored) or an error when the store is closed. The queue is not cleared.

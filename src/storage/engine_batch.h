@@ -1,7 +1,10 @@
 #pragma once
-// The batch of EngineDB: an ordered list of pending operations, copied in at
-// the call and applied by one atomic engine write.
+// The batch of EngineDB: pending operations, copied in at the call, encoded in
+// key order and applied by one atomic engine write.
 
+#include <rocksdb/write_batch.h>
+
+#include <optional>
 #include <vector>
 
 #include "storage/db.h"
@@ -24,11 +27,15 @@ class engineBatch final : public Batch {
 
   void Delete(ByteSpan key) override;
   void Put(ByteSpan key, ByteSpan value) override;
+  void Prepare() override;
   util::Error Write() override;
 
  private:
   EngineDB& db_;
-  std::vector<batchOp> ops_;
+  std::vector<batchOp> pending_;  // queued since the last Prepare
+  // Everything queued before the last Prepare, in the engine's form.
+  std::optional<rocksdb::WriteBatch> encoded_;
+  util::Error encodeErr_;         // the first operation the engine refused
 };
 
 }  // namespace crvn::storage

@@ -1,6 +1,5 @@
 #include "storage/engine_db.h"
 
-#include <algorithm>
 
 #include <fmt/format.h>
 #include <rocksdb/db.h>
@@ -36,13 +35,6 @@ std::string prefixEnd(ByteSpan prefix) {
   while (!end.empty() && static_cast<uint8_t>(end.back()) == 0xff) end.pop_back();
   if (!end.empty()) end.back() = static_cast<char>(static_cast<uint8_t>(end.back()) + 1);
   return end;
-}
-
-// Room for a batch's records: per record a tag and two length varints.
-size_t batchBytes(std::span<const batchOp> ops) {
-  size_t total = 12;
-  for (const batchOp& op : ops) total += op.Key.size() + op.Value.size() + 11;
-  return total;
 }
 
 }  // namespace
@@ -130,22 +122,7 @@ util::Error EngineDB::Delete(ByteSpan key) {
 
 std::unique_ptr<Batch> EngineDB::NewBatch() { return std::make_unique<engineBatch>(*this); }
 
-util::Error EngineDB::writeOps(std::span<const batchOp> ops) {
-  // The engine inserts keys that arrive in order much faster than scattered ones.
-  // A stable sort keeps the operations on one key in their order, so the last one
-  // still wins, and the batch stays one atomic write.
-  std::vector<const batchOp*> sorted(ops.size());
-  for (size_t i = 0; i < ops.size(); ++i) sorted[i] = &ops[i];
-  std::stable_sort(sorted.begin(), sorted.end(), [](const batchOp* a, const batchOp* b) {
-    return toSlice(a->Key).compare(toSlice(b->Key)) < 0;
-  });
-  rocksdb::WriteBatch batch(batchBytes(ops));
-  for (const batchOp* opPtr : sorted) {
-    const batchOp& op = *opPtr;
-    rocksdb::Status status =
-        op.Delete ? batch.Delete(toSlice(op.Key)) : batch.Put(toSlice(op.Key), toSlice(op.Value));
-    if (!status.ok()) return statusError(status);
-  }
+util::Error EngineDB::writeBatch(rocksdb::WriteBatch& batch) {
   opGuard guard(*this);
   if (!guard.ok()) return errClosed;
   return statusError(db_->Write(rocksdb::WriteOptions(), &batch));

@@ -11,11 +11,10 @@
 
 namespace rocksdb {
 class DB;
+class WriteBatch;
 }
 
 namespace crvn::storage {
-
-struct batchOp;
 
 class EngineDB final : public DB {
  public:
@@ -39,7 +38,7 @@ class EngineDB final : public DB {
   explicit EngineDB(rocksdb::DB* db);
 
   // Applies ops in order in one atomic engine write.
-  util::Error writeOps(std::span<const batchOp> ops);
+  util::Error writeBatch(rocksdb::WriteBatch& batch);
 
   rocksdb::DB* db_;                // the open engine; null once closed
   std::atomic<bool> closed_{false};

@@ -393,6 +393,40 @@ TEST_F(BlockRules, ParallelScriptChecksKeepTheSequentialError) {
   }
 }
 
+// The block's own rules (merkle root, then coinbase) are reported before any
+// failure of its ordinary transactions, even though those are checked first.
+TEST_F(BlockRules, BlockRulesPrecedeTransactionFailures) {
+  Transaction badSig = spend({funded(1)});
+  badSig.Inputs[0].ScriptSig = WrongSignature(owner_);
+  const Transaction missingInput = spend({missing(1)});
+  const std::string overSubsidy = "coinbase output 5000000001 exceeds maximum reward 5000000000 at height 10";
+  struct Case {
+    const char* name;
+    int64_t minerValue;
+    bool breakMerkle;
+    const Transaction* tx;
+    std::string want;  // when the merkle root is intact
+  };
+  const Case cases[] = {
+      {"merkle root over coinbase and bad signature", kSubsidy, true, &badSig, ""},
+      {"merkle root over a missing input", kSubsidy - kAdminFee, true, &missingInput, ""},
+      {"coinbase over a bad signature", kSubsidy - kAdminFee + 1, false, &badSig, overSubsidy},
+      {"coinbase over a missing input", kSubsidy - kAdminFee + 1, false, &missingInput, overSubsidy},
+  };
+  for (const auto& c : cases) {
+    Block b = block({coinbase(c.minerValue), *c.tx});
+    std::string want = c.want;
+    if (c.breakMerkle) {
+      const Hash32 computed = b.Header.MerkleRoot;
+      b.Header.MerkleRoot[31] ^= 0x01;
+      Mine(b.Header);
+      want = fmt::format("merkle root mismatch: header has {}, computed {}", Hex(b.Header.MerkleRoot),
+                         Hex(computed));
+    }
+    EXPECT_EQ(validate(b), want) << c.name;
+  }
+}
+
 TEST_F(BlockRules, ScriptFailureOfAnInputPrecedesALaterMissingInput) {
   Transaction tx = spend({funded(1), missing(0)});
   tx.Inputs[0].ScriptSig = WrongSignature(owner_);

@@ -27,25 +27,29 @@ TEST_F(BatchTest, LaterOperationOnSameKeyWins) {
       {"delete, put, delete", "old", {{true, nullptr}, {false, "a"}, {true, nullptr}}, std::nullopt},
       {"overwrite stored key with empty", "old", {{false, ""}}, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string key = std::string("k/") + c.name;
-    if (c.before) PutOK(key, c.before);
-    auto batch = db_->NewBatch();
-    for (const Op& op : c.ops) {
-      if (op.del) {
-        batch->Delete(AsBytes(key));
-      } else {
-        batch->Put(AsBytes(key), AsBytes(op.value));
+  // Prepare between operations must not change which one wins.
+  for (const bool prepareEach : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (prepareEach ? ", prepared after each" : ""));
+      const std::string key = std::string(prepareEach ? "p/" : "k/") + c.name;
+      if (c.before) PutOK(key, c.before);
+      auto batch = db_->NewBatch();
+      for (const Op& op : c.ops) {
+        if (op.del) {
+          batch->Delete(AsBytes(key));
+        } else {
+          batch->Put(AsBytes(key), AsBytes(op.value));
+        }
+        if (prepareEach) batch->Prepare();
       }
-    }
-    ASSERT_FALSE(batch->Write());
-    auto got = db_->Get(AsBytes(key));
-    if (c.after) {
-      ASSERT_TRUE(got.ok()) << got.error().Message();
-      EXPECT_EQ(AsText(*got), *c.after);
-    } else {
-      EXPECT_TRUE(util::Is(got.error(), ErrNotFound));
+      ASSERT_FALSE(batch->Write());
+      auto got = db_->Get(AsBytes(key));
+      if (c.after) {
+        ASSERT_TRUE(got.ok()) << got.error().Message();
+        EXPECT_EQ(AsText(*got), *c.after);
+      } else {
+        EXPECT_TRUE(util::Is(got.error(), ErrNotFound));
+      }
     }
   }
 }
@@ -71,6 +75,7 @@ TEST_F(BatchTest, NothingIsVisibleBeforeWrite) {
   auto batch = db_->NewBatch();
   batch->Put(AsBytes("a"), AsBytes("1"));
   batch->Put(AsBytes("b"), AsBytes("2"));
+  batch->Prepare();
   EXPECT_FALSE(*db_->Has(AsBytes("a")));
   ASSERT_FALSE(batch->Write());
   EXPECT_TRUE(*db_->Has(AsBytes("a")));
