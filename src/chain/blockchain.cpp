@@ -91,6 +91,11 @@ util::Result<BlockHeader> Blockchain::GetBlockHeader(const Hash32& hash) const {
   return primitives::DeserializeBlockHeader(*value);
 }
 
+bool Blockchain::HasBlock(const Hash32& hash) const {
+  auto stored = db_.Has(blockKey(hash));
+  return stored && *stored;
+}
+
 util::Result<Block> Blockchain::GetBlock(const Hash32& hash) const {
   auto headerBytes = db_.Get(blockKey(hash));
   if (!headerBytes) {

@@ -38,6 +38,9 @@ class Blockchain {
   // The stored header; fails with "get block header %x: %w" or a decoding error.
   util::Result<primitives::BlockHeader> GetBlockHeader(const Hash32& hash) const;
 
+  // True when the block is stored; false when it is not or the store fails.
+  bool HasBlock(const Hash32& hash) const;
+
   // Header and transactions; fails with "get block header %x: %w", "deserialize
   // block header: %w", "get block txs %x: %w" or "deserialize block txs: %w".
   util::Result<primitives::Block> GetBlock(const Hash32& hash) const;

@@ -29,26 +29,40 @@ namespace {
 
 // The most block hashes one "inv" answers a "getblocks" with.
 constexpr size_t kMaxBlocksPerInv = 500;
-// Blocks requested from one peer and not yet arrived, at most: well inside the
-// 64 messages a peer's send queue holds, so no reply is dropped.
-constexpr size_t kBlocksInFlight = 32;
+// Blocks requested from one peer and not yet arrived, at most: inside the 64
+// messages a peer's send queue holds, with room left for its other messages, so
+// even a peer that answers a "getdata" only as far as that queue has room drops
+// no reply.
+constexpr size_t kBlocksInFlight = 48;
 // The window is topped up once this many requested blocks have arrived, so one
-// "getdata" asks for several blocks instead of one per arrival.
-constexpr size_t kRefillBatch = 8;
+// "getdata" (and one wake-up of the writer) covers many blocks.
+constexpr size_t kRefillBatch = 24;
 // An unanswered "getblocks" (a level peer sends nothing back) is given up after this.
 constexpr auto kGetBlocksTimeout = std::chrono::seconds(30);
 // While catching up, progress is logged at most this often.
 constexpr auto kProgressInterval = std::chrono::seconds(5);
 
-// Asks the peer for the blocks after our tip, unless a request is outstanding.
-void requestBlocks(PeerServer& server, Peer& peer) {
+// Asks the peer for the blocks after our tip, or after `after` (a block the peer
+// announced that we have not fetched yet), unless a request is outstanding.
+void requestBlocks(PeerServer& server, Peer& peer, const std::optional<Hash32>& after = std::nullopt) {
   auto& sync = peer.Sync();
   const auto now = SyncState::Clock::now();
   if (sync.getBlocksSentAt && now - *sync.getBlocksSentAt < kGetBlocksTimeout) return;
   sync.getBlocksSentAt = now;
   GetBlocksMsg msg;
-  msg.BlockLocator = server.BlockLocator();
+  if (after) msg.BlockLocator.push_back(*after);
+  for (const Hash32& hash : server.BlockLocator()) msg.BlockLocator.push_back(hash);
   peer.Send(kCmdGetBlocks, msg.Encode());
+}
+
+// Once every announced block has been requested, asks at once for the stretch
+// after the last of them, so the next announcement arrives while the requested
+// blocks are still coming in instead of after them.
+void requestNextStretch(PeerServer& server, Peer& peer) {
+  auto& sync = peer.Sync();
+  if (!sync.toFetch.empty() || !sync.moreAfter) return;
+  requestBlocks(server, peer, sync.moreAfter);
+  sync.moreAfter.reset();
 }
 
 // Requests announced blocks until the window is full.
@@ -59,11 +73,12 @@ void fillWindow(PeerServer& server, Peer& peer) {
   while (sync.inFlight.size() < kBlocksInFlight && !sync.toFetch.empty()) {
     const Hash32 hash = sync.toFetch.front();
     sync.toFetch.pop_front();
-    if (sync.inFlight.contains(hash) || server.Chain().GetBlockHeader(hash)) continue;
+    if (sync.inFlight.contains(hash) || server.Chain().HasBlock(hash)) continue;
     sync.inFlight.insert(hash);
     request.Items.push_back({InvTypeBlock, hash});
   }
   if (!request.Items.empty()) peer.Send(kCmdGetData, request.Encode());
+  requestNextStretch(server, peer);
 }
 
 // After a block from the peer: keep the window full, and when every announced block
@@ -140,17 +155,20 @@ void handleInv(PeerServer& server, Peer& peer, ByteSpan payload) {
   sync.getBlocksSentAt.reset();  // this may be the answer to our "getblocks"
   InvMsg wantedTxs;
   size_t blocks = 0;
+  const Hash32* lastBlock = nullptr;
   for (const auto& item : inv->Items) {
     if (item.Type == InvTypeTx && !server.Pool().Has(item.Hash)) wantedTxs.Items.push_back(item);
     if (item.Type == InvTypeBlock) {
       ++blocks;
-      if (!server.Chain().GetBlockHeader(item.Hash)) sync.toFetch.push_back(item.Hash);
+      lastBlock = &item.Hash;
+      if (!server.Chain().HasBlock(item.Hash)) sync.toFetch.push_back(item.Hash);
     }
   }
   // A full answer means the peer has more after it.
   if (blocks >= kMaxBlocksPerInv) {
     sync.peerHeight = std::max(sync.peerHeight, server.Chain().BestHeight() + blocks + 1);
     sync.syncing = true;
+    sync.moreAfter = *lastBlock;
   }
   if (!wantedTxs.Items.empty()) peer.Send(kCmdGetData, wantedTxs.Encode());
   fillWindow(server, peer);
@@ -232,7 +250,7 @@ void handleHeaders(PeerServer& server, Peer& peer, ByteSpan payload) {
   InvMsg wanted;
   for (const auto& header : msg->Headers) {
     const Hash32 hash = header.Hash();
-    if (server.Chain().GetBlockHeader(hash)) continue;
+    if (server.Chain().HasBlock(hash)) continue;
     if (!consensus::HashMeetsDifficulty(hash, header.Bits)) {
       Log("[p2p] headers: invalid PoW in header {} from {}, disconnecting", HexEncode(hash), peer.Addr());
       peer.Disconnect();

@@ -18,6 +18,7 @@ struct SyncState {
   std::deque<Hash32> toFetch;                        // announced blocks not yet requested
   std::unordered_set<Hash32, Hash32Hasher> inFlight;  // requested, not yet arrived
   uint64_t peerHeight = 0;                           // the highest height we know the peer has
+  std::optional<Hash32> moreAfter;                   // last block of a full announcement
   std::optional<Clock::time_point> getBlocksSentAt;  // an unanswered "getblocks"
   bool syncing = false;                              // catching up from this peer
 

@@ -235,13 +235,13 @@ TEST_F(HandlerTest, UndecodableInvIsLoggedAndThePeerStays) {
   EXPECT_EQ(server_->PeerCount(), 1u);
 }
 
-// A peer that claims a longer chain announces its blocks: the node fetches them
-// sixteen at a time, one more as each arrives, and asks for the next stretch once
-// all are in while the peer is still ahead.
-TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfThirtyTwo) {
-  constexpr int kBlocks = 50;
-  constexpr size_t kWindow = 32;
-  constexpr size_t kRefill = 8;
+// A peer that claims a longer chain announces its blocks: the node asks for 48 at
+// first, tops the window up 24 at a time, and asks for the next stretch once all
+// are in while the peer is still ahead.
+TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfFortyEight) {
+  constexpr int kBlocks = 80;
+  constexpr size_t kWindow = 48;
+  constexpr size_t kRefill = 24;
   OtherChain other;
   ASSERT_FALSE(other.harness.MineEmpty(kBlocks));
   std::vector<InvVect> announced;
@@ -298,6 +298,48 @@ TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfThirtyTwo) {
   EXPECT_EQ(harness_.Chain().BestHash(), other.HashAt(kBlocks));
   ASSERT_FALSE(nextStretch->BlockLocator.empty());
   EXPECT_EQ(nextStretch->BlockLocator.front(), other.HashAt(kBlocks));
+}
+
+// A full announcement (500 blocks) means the peer has more: the node asks for the
+// next stretch, after the last announced block, as soon as it has requested every
+// announced block, without waiting for them to arrive.
+TEST_F(HandlerTest, NextStretchIsRequestedWhileTheLastBlocksAreInFlight) {
+  constexpr int kStretch = 500;
+  OtherChain other;
+  ASSERT_FALSE(other.harness.MineEmpty(kStretch));
+  std::vector<InvVect> announced;
+  for (int h = 1; h <= kStretch; ++h) announced.push_back(blockItem(other.HashAt(h)));
+
+  auto peer = Connect();
+  peer->Send(kCmdVersion, versionPayload("/ahead/", kStretch + 100));
+  ASSERT_TRUE(peer->Barrier().ok());
+  peer->Send(kCmdInv, invPayload(announced));
+
+  size_t requested = 0, delivered = 0;
+  std::optional<GetBlocksMsg> nextStretch;
+  while (!nextStretch) {
+    auto msg = peer->Read();
+    ASSERT_TRUE(msg.ok()) << msg.error().Message();
+    if (msg->Command == kCmdGetBlocks) {
+      auto request = DecodeGetBlocksMsg(msg->Payload);
+      ASSERT_TRUE(request.ok());
+      nextStretch = *request;
+      continue;
+    }
+    ASSERT_EQ(msg->Command, kCmdGetData);
+    for (const auto& item : itemsOf(*msg)) {
+      ASSERT_EQ(item, announced[requested]);
+      ++requested;
+    }
+    // Deliver only part of what was asked for, so some stay in flight.
+    while (delivered + 24 < requested) {
+      peer->Send(kCmdBlock, other.BlockAt(++delivered).Serialize());
+    }
+  }
+  EXPECT_EQ(requested, static_cast<size_t>(kStretch));
+  EXPECT_LT(delivered, requested);
+  ASSERT_FALSE(nextStretch->BlockLocator.empty());
+  EXPECT_EQ(nextStretch->BlockLocator.front(), announced.back().Hash);
 }
 
 // --- getdata ----------------------------------------------------------------------
