@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "chain/blockchain.h"
@@ -129,6 +131,51 @@ TEST_F(MiningE2E, AMinerMiningAloneSweepsToThePayoutAddressAndKeepsGrowing) {
   ASSERT_TRUE(bc.Ok());
   EXPECT_GT(bc->BestHeight(), 300u);
   EXPECT_GT(bc->UTXOSet().Balance(payee), 0);
+}
+
+TEST_F(MiningE2E, InvalidPayoutAddressDisablesOnlyTheSweeper) {
+  NodeHandle* node = StartNode("bad-payout", {}, {"--mine", "--mine-threads", "0", "--payout-addr", "not-an-address"});
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(node->WaitFor("[miner] block "));
+  stopNode(*node);
+  const std::string log = node->Err();
+  const std::string lines[] = {
+      "Mining reward address: ",
+      "Proof-of-work hasher: ",
+      "[miner] starting 1 mining thread(s)\n",
+      "CPU miner started with 0 thread(s)\n",
+      "Payout sweeper disabled: payout: invalid destAddr: base58 decode: ",
+      "Stopping miner...\n",
+      "Closing database...\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+    at = found;
+  }
+  EXPECT_EQ(log.find("[miner] thread 1 "), std::string::npos);
+
+  // The generated key stays in its file: neither output shows it.
+  std::ifstream keyFile(dir_ / "bad-payout" / "testnet" / "miner.key");
+  std::stringstream key;
+  key << keyFile.rdbuf();
+  const std::string hex = key.str().substr(0, 64);
+  ASSERT_EQ(hex.size(), 64u);
+  EXPECT_EQ(log.find(hex), std::string::npos);
+  EXPECT_EQ(node->proc->Out().find(hex), std::string::npos);
+}
+
+TEST_F(MiningE2E, WithoutMiningTheMinerOptionsAreIgnored) {
+  NodeHandle* node = StartNode("no-mining", {}, {"--miner-key", std::string(64, '1'), "--payout-addr", "bogus"});
+  ASSERT_NE(node, nullptr);
+  stopNode(*node);
+  const std::string log = node->Err();
+  for (const char* absent : {"Mining reward address", "[miner]", "Payout sweeper", "[payout]", "Stopping miner"}) {
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_EQ(node->proc->Out().find("Mine threads"), std::string::npos);
+  EXPECT_EQ(node->proc->Out().find("Miner public key"), std::string::npos);
 }
 
 }  // namespace
