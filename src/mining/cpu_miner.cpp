@@ -30,8 +30,8 @@ CpuMiner::~CpuMiner() {
 }
 
 void CpuMiner::Start() {
-  if (running_.exchange(true)) return;
   std::lock_guard lock(runMu_);
+  if (running_.exchange(true)) return;
   tasks_.clear();  // the previous run's threads were asked to stop; wait for them
   totalHashes_ = 0;
   hashRate_ = 0;
@@ -44,8 +44,8 @@ void CpuMiner::Start() {
 }
 
 void CpuMiner::Stop() {
-  if (!running_.exchange(false)) return;
   std::lock_guard lock(runMu_);
+  if (!running_.exchange(false)) return;
   for (auto& task : tasks_) task.request_stop();
 }
 

@@ -112,7 +112,7 @@ class CpuMiner {
   std::atomic<int64_t> totalHashes_{0};
   std::atomic<int64_t> hashRate_{0};
 
-  std::mutex runMu_;  // guards tasks_ (Start, Stop, Wait); never held while mining
+  std::mutex runMu_;  // orders Start, Stop and Wait (tasks_ and running_ changes); never held while mining
   std::vector<std::jthread> tasks_;
 };
 

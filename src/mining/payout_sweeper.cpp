@@ -49,8 +49,8 @@ PayoutSweeper::~PayoutSweeper() {
 }
 
 void PayoutSweeper::Start() {
-  if (running_.exchange(true)) return;
   std::lock_guard lock(runMu_);
+  if (running_.exchange(true)) return;
   task_ = std::jthread();  // the previous run's task was asked to stop; wait for it
   util::Log("[payout] sweeper started: dest={} threshold={} atoms ({:.2f} CRVN) interval={}", destAddr_,
             threshold_, static_cast<double>(threshold_) / kAtomsPerCoin, DurationText(interval_));
@@ -58,8 +58,8 @@ void PayoutSweeper::Start() {
 }
 
 void PayoutSweeper::Stop() {
-  if (!running_.exchange(false)) return;
   std::lock_guard lock(runMu_);
+  if (!running_.exchange(false)) return;
   task_.request_stop();
 }
 

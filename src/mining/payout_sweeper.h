@@ -93,7 +93,7 @@ class PayoutSweeper {
 
   std::atomic<bool> running_{false};
   std::optional<Hash32> lastSweep_;  // touched by checkAndSweep only (one pass at a time)
-  std::mutex runMu_;                 // guards task_ (Start, Stop, Wait)
+  std::mutex runMu_;                 // orders Start, Stop and Wait (task_ and running_ changes)
   std::jthread task_;
 };
 
