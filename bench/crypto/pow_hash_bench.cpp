@@ -1,12 +1,18 @@
 // Proof-of-work hashes per second on one thread: every kernel this CPU runs,
-// beside a plain nonce loop over the library's one-shot digest.
+// and the miner's whole nonce search, beside a plain nonce loop over the
+// library's one-shot digest.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <stop_token>
 #include <string>
+#include <thread>
+
+#include "consensus/pow.h"
 
 #include "crypto/keccak/pow_hasher.h"
 
@@ -65,5 +71,35 @@ const bool kernelsRegistered = [] {
   }
   return true;
 }();
+
+}  // namespace
+
+namespace {
+
+// The whole nonce search as the miner runs it (best kernel, target compare,
+// progress callback four times a second) on a target no hash meets, cut off
+// after 200 ms; hashes/s counts the nonces it got through.
+void Search(benchmark::State& state) {
+  crvn::primitives::BlockHeader header;
+  header.Bits = 0x03000001;
+  header.Height = 1;
+  uint64_t hashes = 0;
+  for (auto _ : state) {
+    std::stop_source stop;
+    std::thread timer([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.request_stop();
+    });
+    uint64_t credited = 0;
+    crvn::consensus::MineBlock(stop.get_token(), header, [&](uint64_t n) { credited = n; },
+                               std::chrono::milliseconds(250));
+    timer.join();
+    hashes += header.Nonce;
+    benchmark::DoNotOptimize(credited);
+  }
+  state.counters["hashes/s"] = benchmark::Counter(static_cast<double>(hashes), benchmark::Counter::kIsRate);
+  state.SetLabel(crvn::crypto::keccak::BestPowHasher().Name);
+}
+BENCHMARK(Search)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   node.OpenChain();
   node.OpenPool();
   node.StartP2P();
+  node.StartMiner();
+  node.StartSweeper();
 
   node.WaitForStop();
   node.Shutdown();

@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include <iostream>
+
+#include "app/miner_key.h"
 #include "app/stop_signals.h"
 #include "config/paths.h"
+#include "crypto/base58.h"
+#include "crypto/keccak/pow_hasher.h"
 #include "util/hex.h"
 #include "util/log.h"
 
@@ -82,12 +87,53 @@ void Node::StartP2P() {
   }
 }
 
+void Node::StartMiner() {
+  if (!cfg_.Mine) return;
+  auto key = resolveMinerKey(cfg_.MinerKey, cfg_.DataDir, std::cout);
+  if (!key) util::Fatal("Resolve miner key: {}", key.error().Message());
+  minerKey_ = *key;
+  auto pub = crypto::PubKeyFromPrivKey(minerKey_);
+  if (!pub) util::Fatal("Derive miner public key: {}", pub.error().Message());
+  auto addr = crypto::PubKeyToAddress(*pub, params_.AddressVersion);
+  if (!addr) util::Fatal("Derive miner address: {}", addr.error().Message());
+  util::Log("Mining reward address: {}", *addr);
+  const auto& hasher = crypto::keccak::BestPowHasher();
+  util::Log("Proof-of-work hasher: {} ({} lane{})", hasher.Name, hasher.Lanes, hasher.Lanes == 1 ? "" : "s");
+
+  miner_ = mining::CpuMiner::NewCpuMiner(*bc_, *pool_, minerKey_, cfg_.MineThreads, peerSrv_.get());
+  miner_->SetGPU(cfg_.GPU);
+  miner_->Start();
+  if (cfg_.GPU) {
+    util::Log("Miner started: {} CPU thread(s) + GPU (if OpenCL device available)", cfg_.MineThreads);
+  } else {
+    util::Log("CPU miner started with {} thread(s)", cfg_.MineThreads);
+  }
+}
+
+void Node::StartSweeper() {
+  if (!cfg_.Mine || cfg_.PayoutAddr.empty()) return;
+  constexpr int64_t kSweepFeeAtoms = 1000;
+  auto sweeper = mining::PayoutSweeper::NewPayoutSweeper(*bc_, *pool_, peerSrv_.get(), minerKey_,
+                                                         cfg_.PayoutAddr, cfg_.PayoutThresholdAtoms,
+                                                         kSweepFeeAtoms, mining::PayoutSweeper::kDefaultInterval);
+  if (!sweeper) {
+    util::Log("Payout sweeper disabled: {}", sweeper.error().Message());
+    return;
+  }
+  sweeper_ = std::move(*sweeper);
+  sweeper_->Start();
+}
+
 void Node::WaitForStop() {
   int signal = WaitForStopSignal();
   util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
 }
 
 void Node::Shutdown() {
+  if (miner_) {
+    util::Log("Stopping miner...");
+    miner_->Stop();
+  }
   if (peerSrv_) {
     util::Log("Stopping P2P server...");
     peerSrv_->Stop();
@@ -98,7 +144,13 @@ void Node::Shutdown() {
 void Node::CloseStore() {
   // The services stop again (a repeat stop changes nothing), their threads end,
   // and only then do the objects they use go away; the store closes last.
+  if (sweeper_) sweeper_->Stop();
+  if (miner_) miner_->Stop();
   if (peerSrv_) peerSrv_->Stop();
+  // The miner and the sweeper use the chain, the pool and the peer server: their
+  // threads end before any of those goes away.
+  sweeper_.reset();
+  miner_.reset();
   if (io_) io_->StopAndJoin();
   peerSrv_.reset();
   io_.reset();

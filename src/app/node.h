@@ -10,6 +10,8 @@
 #include "chain/params.h"
 #include "config/config.h"
 #include "mempool/tx_pool.h"
+#include "mining/cpu_miner.h"
+#include "mining/payout_sweeper.h"
 #include "network/server.h"
 #include "storage/engine_db.h"
 
@@ -37,6 +39,15 @@ class Node {
   // and dials the network's and the command line's seed peers.
   void StartP2P();
 
+  // With mining on: resolves the miner key (fatal "Resolve miner key: %v", "Derive
+  // miner public key: %v", "Derive miner address: %v"), logs the reward address and
+  // the proof-of-work kernel, and starts the CPU miner. Nothing without mining.
+  void StartMiner();
+
+  // With mining on and a payout address: starts the payout sweeper, or logs
+  // "Payout sweeper disabled: %v" and goes on without it. Nothing otherwise.
+  void StartSweeper();
+
   // Blocks until an interrupt or terminate signal arrives and logs it.
   void WaitForStop();
 
@@ -58,6 +69,9 @@ class Node {
   std::unique_ptr<mempool::TxPool> pool_;
   std::unique_ptr<IoThreads> io_;
   std::unique_ptr<network::PeerServer> peerSrv_;  // torn down after io_ stops (CloseStore)
+  crypto::PrivateKey minerKey_{};
+  std::unique_ptr<mining::CpuMiner> miner_;
+  std::unique_ptr<mining::PayoutSweeper> sweeper_;
 };
 
 // Stage 1: the configuration from the command line; fatal

@@ -25,7 +25,7 @@ size_t noncesInBatch(uint64_t first, size_t lanes) {
 Hash32 CRVNHash(const primitives::BlockHeader& header) { return header.Hash(); }
 
 bool MineBlock(std::stop_token cancel, primitives::BlockHeader& header,
-               const MineProgress& progress) {
+               const MineProgress& progress, std::chrono::milliseconds progressEvery) {
   using Clock = std::chrono::steady_clock;
   const auto& hasher = crypto::keccak::BestPowHasher();
   const std::optional<Hash32> target = TargetBytes(header.Bits);
@@ -53,7 +53,7 @@ bool MineBlock(std::stop_token cancel, primitives::BlockHeader& header,
     }
     if (progress && (next & ~kClockCheckMask) != (nonce & ~kClockCheckMask)) {
       const auto now = Clock::now();
-      if (now - lastReport >= std::chrono::seconds(1)) {
+      if (now - lastReport >= progressEvery) {
         progress(next);
         lastReport = now;
       }

@@ -52,7 +52,8 @@ void P2PTest::TearDown() {
   fs::remove_all(dir_, ignored);
 }
 
-NodeHandle* P2PTest::StartNode(const std::string& name, const std::vector<const NodeHandle*>& seeds) {
+NodeHandle* P2PTest::StartNode(const std::string& name, const std::vector<const NodeHandle*>& seeds,
+                               const std::vector<std::string>& extraArgs) {
   const std::string logTag = name + "-" + std::to_string(nodes_.size());
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     auto node = std::make_unique<NodeHandle>();
@@ -66,6 +67,7 @@ NodeHandle* P2PTest::StartNode(const std::string& name, const std::vector<const 
       args.push_back("--seeds");
       args.push_back(joinSeeds(seeds));
     }
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     node->proc = std::make_unique<ChildProcess>(CORVANED_PATH, args, dir_, logTag);
     if (!node->proc->Started()) break;
     if (node->WaitFor("[p2p] listening on " + node->Addr() + "\n")) {

@@ -41,7 +41,10 @@ class P2PTest : public testing::Test {
   // and waits for its listening line. A port taken in the meantime by another
   // process is replaced by a fresh one. Records a test failure and returns null
   // when the node does not come up.
-  NodeHandle* StartNode(const std::string& name, const std::vector<const NodeHandle*>& seeds = {});
+  // extraArgs follow the fixture's own (a later option wins, so they may also
+  // choose another network).
+  NodeHandle* StartNode(const std::string& name, const std::vector<const NodeHandle*>& seeds = {},
+                        const std::vector<std::string>& extraArgs = {});
 
   // Writes height mined blocks into the data directory of the node called name,
   // and with nextBlockFile the serialization of the block after them. Returns the

@@ -7,7 +7,8 @@
 //
 // Ops provides: V; Broadcast(uint64_t); Nonces(uint64_t first) (first + lane);
 // Xor(a, b); Xor3(a, b, c); Rol<N>(a); Chi(a, b, c) = a ^ (~b & c);
-// Store(const V lanes[4], Hash32* out) writing one digest per lane.
+// Store(const V lanes[4], Hash32* out) writing one digest per lane; and
+// kXor3IsOneOp, true when Xor3 is a single instruction.
 
 #include <array>
 #include <cstddef>
@@ -79,22 +80,33 @@ template <class Ops>
 struct Permutation {
   using V = typename Ops::V;
 
+  // Column parities c, and e: rol(c[x+1], 1) when Xor3 is one instruction,
+  // else the whole theta term c[x-1] ^ rol(c[x+1], 1), so that each lane then
+  // costs one xor instead of two.
   template <size_t... X>
   [[gnu::always_inline]] static void parities(const V* a, V* c, V* e, std::index_sequence<X...>) {
     ((c[X] = Ops::Xor3(Ops::Xor3(a[X], a[X + 5], a[X + 10]), a[X + 15], a[X + 20])), ...);
-    ((e[X] = Ops::template Rol<1>(c[(X + 1) % 5])), ...);
+    if constexpr (Ops::kXor3IsOneOp) {
+      ((e[X] = Ops::template Rol<1>(c[(X + 1) % 5])), ...);
+    } else {
+      ((e[X] = Ops::Xor(c[(X + 4) % 5], Ops::template Rol<1>(c[(X + 1) % 5]))), ...);
+    }
   }
 
-  // One output plane y: theta, rho and pi for the five lanes landing in it
-  // (rol(a[i] ^ c[x-1] ^ rol(c[x+1], 1)) for the lane i that pi moves there),
+  // Lane i after theta: a[i] ^ c[x-1] ^ rol(c[x+1], 1) with x = i mod 5.
+  template <size_t I>
+  [[gnu::always_inline]] static V theta(const V* a, const V* c, const V* e) {
+    if constexpr (Ops::kXor3IsOneOp) return Ops::Xor3(a[I], c[(I % 5 + 4) % 5], e[I % 5]);
+    else return Ops::Xor(a[I], e[I % 5]);
+  }
+
+  // One output plane y: theta, rho and pi for the five lanes landing in it,
   // then chi across the plane. Keeps only five rotated lanes live at a time.
   template <size_t Y, size_t... X>
   [[gnu::always_inline]] static void plane(const V* a, const V* c, const V* e, V* out,
                                            std::index_sequence<X...>) {
     V b[5];
-    ((b[X] = Ops::template Rol<kRotations[kPiSources[X + 5 * Y]]>(
-          Ops::Xor3(a[kPiSources[X + 5 * Y]], c[(kPiSources[X + 5 * Y] % 5 + 4) % 5],
-                    e[kPiSources[X + 5 * Y] % 5]))),
+    ((b[X] = Ops::template Rol<kRotations[kPiSources[X + 5 * Y]]>(theta<kPiSources[X + 5 * Y]>(a, c, e))),
      ...);
     ((out[X + 5 * Y] = Ops::Chi(b[X], b[(X + 1) % 5], b[(X + 2) % 5])), ...);
   }

@@ -18,6 +18,7 @@ namespace crvn::crypto::keccak::detail {
 namespace {
 
 struct Avx512Ops {
+  static constexpr bool kXor3IsOneOp = true;
   using V = __m512i;
   static V Broadcast(uint64_t v) { return _mm512_set1_epi64(static_cast<long long>(v)); }
   static V Nonces(uint64_t first) {

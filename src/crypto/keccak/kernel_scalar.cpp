@@ -7,6 +7,7 @@ namespace crvn::crypto::keccak::detail {
 namespace {
 
 struct ScalarOps {
+  static constexpr bool kXor3IsOneOp = false;
   using V = uint64_t;
   static V Broadcast(uint64_t v) { return v; }
   static V Nonces(uint64_t first) { return first; }

@@ -1,0 +1,48 @@
+#include "mining/sweep_tx.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "chain/validation.h"
+#include "crypto/base58.h"
+
+namespace crvn::mining {
+
+util::Result<Hash20> decodeP2PKHAddress(std::string_view addr) {
+  auto decoded = crypto::Base58CheckDecode(addr);
+  if (!decoded) return util::Wrap(decoded.error(), "base58 decode");
+  Hash20 hash{};
+  if (decoded->payload.size() != hash.size()) {
+    return util::Error::New(fmt::format("expected 20-byte hash160, got {} bytes", decoded->payload.size()));
+  }
+  std::copy(decoded->payload.begin(), decoded->payload.end(), hash.begin());
+  return hash;
+}
+
+std::unordered_set<primitives::OutPoint> pooledSpends(const mempool::TxPool& pool) {
+  std::unordered_set<primitives::OutPoint> spent;
+  for (const primitives::TxRef& tx : pool.GetAll()) {
+    for (const auto& in : tx->Inputs) spent.insert(in.PreviousOutput);
+  }
+  return spent;
+}
+
+std::vector<chain::UTXO> spendableOutputs(std::span<const chain::UTXO> utxos, uint64_t nextHeight,
+                                          const std::unordered_set<primitives::OutPoint>& pooled,
+                                          size_t maxInputs) {
+  std::vector<chain::UTXO> out;
+  for (const chain::UTXO& u : utxos) {
+    const bool immature =
+        u.IsCoinbase && (nextHeight < u.Height || nextHeight - u.Height < chain::kCoinbaseMaturity);
+    if (immature || pooled.contains(primitives::OutPoint{u.TxID, u.Index})) continue;
+    out.push_back(u);
+  }
+  if (out.size() > maxInputs) {
+    std::stable_sort(out.begin(), out.end(), [](const chain::UTXO& a, const chain::UTXO& b) { return a.Value > b.Value; });
+    out.resize(maxInputs);
+  }
+  return out;
+}
+
+}  // namespace crvn::mining
