@@ -82,12 +82,35 @@ void Node::StartP2P() {
   }
 }
 
+void Node::StartRPC() {
+  rpcSrv_ = rpc::Server::NewServer(io_->Context(), *bc_, *pool_, nullptr, peerSrv_.get(), params_);
+  if (util::Error err = rpcSrv_->Start(cfg_.RPCAddr)) {
+    util::Fatal("Start RPC server on {}: {}", cfg_.RPCAddr, err.Message());
+  }
+}
+
 void Node::WaitForStop() {
-  int signal = WaitForStopSignal();
-  util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
+  // Signals are taken with a short time-out so that a stop request from RPC is
+  // seen within the same interval; whichever comes first wins.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  for (;;) {
+    const int signal = WaitForStopSignalFor(kSlice);
+    if (signal != 0) {
+      util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
+      return;
+    }
+    if (rpcSrv_ && rpcSrv_->StopCh().TryReceive()) {
+      util::Log("Shutdown requested via RPC");
+      return;
+    }
+  }
 }
 
 void Node::Shutdown() {
+  if (rpcSrv_) {
+    util::Log("Stopping RPC server...");
+    rpcSrv_->Stop();
+  }
   if (peerSrv_) {
     util::Log("Stopping P2P server...");
     peerSrv_->Stop();
@@ -98,8 +121,10 @@ void Node::Shutdown() {
 void Node::CloseStore() {
   // The services stop again (a repeat stop changes nothing), their threads end,
   // and only then do the objects they use go away; the store closes last.
+  if (rpcSrv_) rpcSrv_->Stop();
   if (peerSrv_) peerSrv_->Stop();
   if (io_) io_->StopAndJoin();
+  rpcSrv_.reset();
   peerSrv_.reset();
   io_.reset();
   if (!db_) return;

@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "mempool/tx_pool.h"
 #include "network/server.h"
+#include "rpc/server.h"
 #include "storage/engine_db.h"
 
 namespace crvn::app {
@@ -37,7 +38,12 @@ class Node {
   // and dials the network's and the command line's seed peers.
   void StartP2P();
 
-  // Blocks until an interrupt or terminate signal arrives and logs it.
+  // Starts the RPC server on the RPC address; fatal "Start RPC server on %s:
+  // %v" for an address that does not split or is not local. A bind failure is
+  // only logged by the server, and the node runs on.
+  void StartRPC();
+  // Blocks until an interrupt or terminate signal arrives or the RPC method
+  // `stop` asks, and logs which.
   void WaitForStop();
 
   // Stops the services, newest first, and logs "Shutdown complete.".
@@ -58,6 +64,7 @@ class Node {
   std::unique_ptr<mempool::TxPool> pool_;
   std::unique_ptr<IoThreads> io_;
   std::unique_ptr<network::PeerServer> peerSrv_;  // torn down after io_ stops (CloseStore)
+  std::unique_ptr<rpc::Server> rpcSrv_;           // likewise
 };
 
 // Stage 1: the configuration from the command line; fatal
