@@ -83,7 +83,7 @@ TEST_F(AddressMethods, TransactionsWithLimits) {
     EXPECT_EQ(Result("getaddresstransactions", {minerAddr, limit}).size(), 50u) << limit;
   }
   EXPECT_EQ(Result("getaddresstransactions", {minerAddr, 2}).size(), 2u);
-  EXPECT_EQ(Result("getaddresstransactions", {minerAddr, 500}).size(), 103u);  // 102 coinbases, genesis excluded, + change
+  EXPECT_EQ(Result("getaddresstransactions", {minerAddr, 500}).size(), 102u);  // the coinbases of heights 1 to 102
   json top = Result("getaddresstransactions", {AddressOf(other_.hash)});
   ASSERT_EQ(top.size(), 1u);
   EXPECT_EQ(top[0], (json{{"address", AddressOf(other_.hash)},

@@ -23,7 +23,7 @@ class ChainMethods : public testutil::RpcTest {
 TEST(BitsToFloat64, ReferenceRatios) {
   EXPECT_EQ(bitsToFloat64(0x207fffff), 1);
   EXPECT_EQ(bitsToFloat64(0x1f7fffff), 256);
-  EXPECT_EQ(bitsToFloat64(0x2100fffe), 0.5);  // twice the reference target
+  EXPECT_EQ(bitsToFloat64(0x217fffff), 1.0 / 256);  // a target 256 times the reference
   EXPECT_EQ(bitsToFloat64(0), 0);
   EXPECT_EQ(bitsToFloat64(0x20800000), 0);    // sign bit and zero mantissa: zero target
   EXPECT_LT(bitsToFloat64(0x20ffffff), 0);    // sign bit: a negative target
@@ -41,8 +41,7 @@ TEST_F(ChainMethods, BlockchainInfo) {
   EXPECT_EQ(r["chainwork"], std::string(63, '0') + "3");
   EXPECT_EQ(r["softforks"], json::array());
   EXPECT_NE(text.find("\"softforks\":[]"), std::string::npos);
-  const std::string result = text.substr(text.find("\"result\":") + 9);
-  EXPECT_EQ(MemberOrder(result.substr(0, result.find("},") + 1)),
+  EXPECT_EQ(MemberOrder(testutil::ResultText(text)),
             (std::vector<std::string>{"bestblockhash", "blocks", "chain", "chainwork", "difficulty",
                                       "mediantime", "softforks"}));
 }
@@ -104,8 +103,7 @@ TEST_F(ChainMethods, BlockVerbosities) {
   ASSERT_EQ(full["tx"].size(), 1u);
   EXPECT_EQ(full["tx"][0]["txid"], txid);
   const std::string text = Post(json{{"method", "getblock"}, {"params", {HashAt(2), 2}}}.dump());
-  const std::string result = text.substr(text.find("\"result\":") + 9);
-  EXPECT_EQ(MemberOrder(result),
+  EXPECT_EQ(MemberOrder(testutil::ResultText(text)),
             (std::vector<std::string>{"bits", "difficulty", "hash", "height", "merkleroot", "nextblockhash",
                                       "nonce", "ntx", "previousblockhash", "size", "time", "tx", "version"}));
   ExpectError("getblock", json::array(), kInvalidParams, "hash required");

@@ -99,7 +99,9 @@ TEST_F(HttpTest, BodyIsCutAtFourMebibytes) {
 TEST_F(HttpTest, OversizedHeaderIsRefusedWithoutHarm) {
   tcp::socket s = Connect();
   http::request<http::string_body> req{http::verb::post, "/", 11};
-  req.set("X-Big", std::string(kMaxHeaderBytes + 10, 'a'));
+  for (int i = 0; i * 60'000 <= static_cast<int>(kMaxHeaderBytes); ++i) {
+    req.insert("X-Big-" + std::to_string(i), std::string(60'000, 'a'));
+  }
   req.body() = "{}";
   req.prepare_payload();
   beast::error_code ec;

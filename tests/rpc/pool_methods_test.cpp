@@ -74,8 +74,7 @@ TEST_F(PoolMethods, MempoolListings) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(ids, json(want));
   const std::string text = Post(R"({"method":"getrawmempool","params":[1]})");
-  const std::string result = text.substr(text.find("\"result\":") + 9);
-  EXPECT_EQ(testutil::MemberOrder(result), want);  // named by id, in ascending order
+  EXPECT_EQ(testutil::MemberOrder(testutil::ResultText(text)), want);  // named by id, in ascending order
   json verbose = json::parse(text)["result"];
   const auto now = static_cast<int64_t>(std::time(nullptr));
   for (const auto& tx : txs) {

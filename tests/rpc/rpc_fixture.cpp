@@ -10,7 +10,9 @@ std::vector<std::string> MemberOrder(const std::string& objectText) {
     depth = d;
     return true;
   };
-  (void)json::parse(objectText, onEvent);
+  json parsed = json::parse(objectText, onEvent);
+  (void)parsed;
+  (void)depth;
   return names;
 }
 

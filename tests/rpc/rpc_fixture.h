@@ -57,6 +57,12 @@ class RpcTest : public testing::Test {
   std::unique_ptr<Server> srv_;
 };
 
+// The text of the "result" member of a response text.
+inline std::string ResultText(const std::string& response) {
+  const size_t start = response.find("\"result\":") + 9;
+  return response.substr(start, response.rfind(",\"error\":") - start);
+}
+
 // Member names of an object in the order they were written.
 std::vector<std::string> MemberOrder(const std::string& objectText);
 

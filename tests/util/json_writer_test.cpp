@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace crvn::util {
@@ -40,7 +41,9 @@ TEST(JSONNumber, ShortestRoundTripWithExponentsOutsidePlainRange) {
     std::string out;
     AppendJSONNumber(out, c.v);
     EXPECT_EQ(out, c.want) << c.v;
-    if (std::isfinite(c.v)) EXPECT_EQ(std::stod(out), c.v) << out;
+    if (std::isfinite(c.v)) {
+      EXPECT_EQ(std::strtod(out.c_str(), nullptr), c.v) << out;
+    }
   }
 }
 
