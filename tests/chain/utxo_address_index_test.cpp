@@ -31,7 +31,7 @@ class IndexedChain : public testing::Test {
 
   // The index answers exactly what a scan of the whole set answers.
   void ExpectIndexMatchesScan(ChainHarness& h) {
-    for (const auto* key : {&h.Miner(), &a_, &b_, &nobody_}) {
+    for (const testutil::TestKey* key : {&h.Miner(), static_cast<const testutil::TestKey*>(&a_), &b_, &nobody_}) {
       auto indexed = h.Chain().UTXOSet().GetUTXOsByAddress(key->hash);
       auto scanned = h.Chain().UTXOSet().ScanUTXOsByAddress(key->hash);
       ASSERT_TRUE(indexed.ok() && scanned.ok());
@@ -44,7 +44,7 @@ class IndexedChain : public testing::Test {
 
   TempDir dir_;
   ChainHarness h_{TestNetParams(), dir_.Path()};
-  testutil::TestKey a_ = testutil::MakeKey(41), b_ = testutil::MakeKey(42), nobody_ = testutil::MakeKey(43);
+  const testutil::TestKey a_ = testutil::MakeKey(41), b_ = testutil::MakeKey(42), nobody_ = testutil::MakeKey(43);
 };
 
 TEST_F(IndexedChain, FollowsCreatedAndSpentOutputs) {
@@ -52,8 +52,8 @@ TEST_F(IndexedChain, FollowsCreatedAndSpentOutputs) {
   auto a = h_.Chain().UTXOSet().GetUTXOsByAddress(a_.hash).value();
   ASSERT_EQ(a.size(), 2u);  // the 30 left from the payment, and the coinbase of the last block
   EXPECT_EQ(h_.Chain().UTXOSet().Balance(b_.hash), 25);
-  EXPECT_EQ(DumpStore(h_.DB(), kUtxoAddrTipKey).begin()->second,
-            std::string(h_.Chain().BestHash().begin(), h_.Chain().BestHash().end()));
+  const Hash32 tip = h_.Chain().BestHash();
+  EXPECT_EQ(DumpStore(h_.DB(), kUtxoAddrTipKey).begin()->second, std::string(tip.begin(), tip.end()));
 }
 
 TEST(UtxoAddressIndexRebuild, MissingOrStaleIndexIsRebuiltAtStart) {
