@@ -79,7 +79,9 @@ TEST_F(RpcE2E, CliCallsAndStopsTheNode) {
 
   CliRun stop = RunCli(dir_, {"--rpc-addr", a->RPCAddr(), "stop"});
   ASSERT_EQ(a->proc->WaitExit(30s), 0) << a->Err();
-  if (stop.status == 0) EXPECT_EQ(stop.out, "Corvane node stopping.\n");
+  if (stop.status == 0) {
+    EXPECT_EQ(stop.out, "Corvane node stopping.\n");
+  }
   const std::string log = a->Err();
   const size_t requested = log.find("Shutdown requested via RPC\n");
   const size_t stopping = log.find("Stopping RPC server...\n");
