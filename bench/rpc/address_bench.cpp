@@ -86,17 +86,21 @@ rpc::Params addressParam(size_t i) {
 }
 
 void BM_GetAddressBalance_Indexed(benchmark::State& state) {
+  F();  // the store is built outside the timed loop
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(F().srv->dispatch("getaddressbalance", addressParam(i++ % kAddresses)));
 }
 
 void BM_GetAddressUTXOs_Indexed(benchmark::State& state) {
+  F();  // the store is built outside the timed loop
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(F().srv->dispatch("getaddressutxos", addressParam(i++ % kAddresses)));
 }
 
 // The full-scan baseline: the same answers computed by walking every output.
 void BM_Balance_FullScan(benchmark::State& state) {
+  F();  // the store is built outside the timed loop
+  F();
   size_t i = 0;
   for (auto _ : state) {
     int64_t sum = 0;
@@ -106,6 +110,7 @@ void BM_Balance_FullScan(benchmark::State& state) {
 }
 
 void BM_UTXOs_FullScan(benchmark::State& state) {
+  F();  // the store is built outside the timed loop
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(F().bc->UTXOSet().ScanUTXOsByAddress(addressHash(i++ % kAddresses)));
 }

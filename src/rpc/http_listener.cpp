@@ -2,6 +2,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <limits>
@@ -142,10 +144,13 @@ void httpListener::accept() {
     if (self->closed_) return;
     if (ec) {
       // A failed accept (too many open files, a reset connection) ends only
-      // that attempt; the listener goes on.
+      // that attempt; the listener tries again after a short pause.
       if (ec == asio::error::operation_aborted) return;
       util::Log("[rpc] accept error: {}", ec.message());
-      return self->accept();
+      auto timer = std::make_shared<asio::steady_timer>(self->strand_, std::chrono::milliseconds(100));
+      return timer->async_wait([self, timer](beast::error_code) {
+        if (!self->closed_) self->accept();
+      });
     }
     auto session = std::make_shared<httpSession>(std::move(socket), self->srv_);
     {
