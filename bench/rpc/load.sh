@@ -26,6 +26,7 @@ if [[ ! -x "$build/src/app/corvaned" ]]; then
 fi
 
 work="$(mktemp -d)"
+chmod 755 "$work"  # nginx workers run as an unprivileged user
 node_pid=""; nginx_started=""
 cleanup() {
   [[ -n "$node_pid" ]] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null || true
@@ -86,5 +87,6 @@ echo "$rpc_out"
 echo "== nginx static file ($connections connections, ${seconds}s)"
 nginx_out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "http://127.0.0.1:$nginx_port/info.json")"
 echo "$nginx_out"
+grep -q "Non-2xx" <<<"$nginx_out" && { echo "load: nginx answered with errors" >&2; exit 1; }
 rpc_rate="$(echo "$rpc_out" | rate)"; nginx_rate="$(echo "$nginx_out" | rate)"
 python3 -c "print(f'getblockchaininfo: {float(\"$rpc_rate\"):.0f} req/s, nginx: {float(\"$nginx_rate\"):.0f} req/s, ratio {float(\"$rpc_rate\")/float(\"$nginx_rate\"):.2f}')"
