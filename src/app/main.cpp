@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   node.OpenChain();
   node.OpenPool();
   node.StartP2P();
+  node.StartRPC();
   node.StartMiner();
   node.StartSweeper();
 

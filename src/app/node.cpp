@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/miner_key.h"
+#include "app/miner_status.h"
 #include "app/stop_signals.h"
 #include "config/paths.h"
 #include "crypto/base58.h"
@@ -87,6 +88,14 @@ void Node::StartP2P() {
   }
 }
 
+void Node::StartRPC() {
+  rpcSrv_ = rpc::Server::NewServer(io_->Context(), *bc_, *pool_, nullptr, peerSrv_.get(), params_);
+  if (util::Error err = rpcSrv_->Start(cfg_.RPCAddr)) {
+    util::Fatal("Start RPC server on {}: {}", cfg_.RPCAddr, err.Message());
+  }
+}
+
+
 void Node::StartMiner() {
   if (!cfg_.Mine) return;
   auto key = resolveMinerKey(cfg_.MinerKey, cfg_.DataDir, std::cout);
@@ -103,6 +112,7 @@ void Node::StartMiner() {
   miner_ = mining::CpuMiner::NewCpuMiner(*bc_, *pool_, minerKey_, cfg_.MineThreads, peerSrv_.get());
   miner_->SetGPU(cfg_.GPU);
   miner_->Start();
+  rpcSrv_->SetMiner(std::make_shared<MinerStatus>(*miner_));
   if (cfg_.GPU) {
     util::Log("Miner started: {} CPU thread(s) + GPU (if OpenCL device available)", cfg_.MineThreads);
   } else {
@@ -125,14 +135,30 @@ void Node::StartSweeper() {
 }
 
 void Node::WaitForStop() {
-  int signal = WaitForStopSignal();
-  util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
+  // Signals are taken with a short time-out so that a stop request from RPC is
+  // seen within the same interval; whichever comes first wins.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  for (;;) {
+    const int signal = WaitForStopSignalFor(kSlice);
+    if (signal != 0) {
+      util::Log("Received signal {}, shutting down...", signal < 0 ? "unknown" : SignalName(signal));
+      return;
+    }
+    if (rpcSrv_ && rpcSrv_->StopCh().TryReceive()) {
+      util::Log("Shutdown requested via RPC");
+      return;
+    }
+  }
 }
 
 void Node::Shutdown() {
   if (miner_) {
     util::Log("Stopping miner...");
     miner_->Stop();
+  }
+  if (rpcSrv_) {
+    util::Log("Stopping RPC server...");
+    rpcSrv_->Stop();
   }
   if (peerSrv_) {
     util::Log("Stopping P2P server...");
@@ -146,12 +172,15 @@ void Node::CloseStore() {
   // and only then do the objects they use go away; the store closes last.
   if (sweeper_) sweeper_->Stop();
   if (miner_) miner_->Stop();
+  if (rpcSrv_) rpcSrv_->Stop();
   if (peerSrv_) peerSrv_->Stop();
-  // The miner and the sweeper use the chain, the pool and the peer server: their
-  // threads end before any of those goes away.
+  // Once the I/O threads end no request or peer handler runs; then the miner and
+  // the sweeper, which use the chain, the pool and the peer server, end before
+  // any of those goes away.
+  if (io_) io_->StopAndJoin();
+  rpcSrv_.reset();
   sweeper_.reset();
   miner_.reset();
-  if (io_) io_->StopAndJoin();
   peerSrv_.reset();
   io_.reset();
   if (!db_) return;

@@ -13,6 +13,7 @@
 #include "mining/cpu_miner.h"
 #include "mining/payout_sweeper.h"
 #include "network/server.h"
+#include "rpc/server.h"
 #include "storage/engine_db.h"
 
 namespace crvn::app {
@@ -39,16 +40,23 @@ class Node {
   // and dials the network's and the command line's seed peers.
   void StartP2P();
 
+  // Starts the RPC server on the RPC address; fatal "Start RPC server on %s:
+  // %v" for an address that does not split or is not local. A bind failure is
+  // only logged by the server, and the node runs on.
+  void StartRPC();
+
   // With mining on: resolves the miner key (fatal "Resolve miner key: %v", "Derive
   // miner public key: %v", "Derive miner address: %v"), logs the reward address and
-  // the proof-of-work kernel, and starts the CPU miner. Nothing without mining.
+  // the proof-of-work kernel, starts the CPU miner and hands it to the RPC server.
+  // Nothing without mining.
   void StartMiner();
 
   // With mining on and a payout address: starts the payout sweeper, or logs
   // "Payout sweeper disabled: %v" and goes on without it. Nothing otherwise.
   void StartSweeper();
 
-  // Blocks until an interrupt or terminate signal arrives and logs it.
+  // Blocks until an interrupt or terminate signal arrives or the RPC method
+  // `stop` asks, and logs which.
   void WaitForStop();
 
   // Stops the services, newest first, and logs "Shutdown complete.".
@@ -69,6 +77,7 @@ class Node {
   std::unique_ptr<mempool::TxPool> pool_;
   std::unique_ptr<IoThreads> io_;
   std::unique_ptr<network::PeerServer> peerSrv_;  // torn down after io_ stops (CloseStore)
+  std::unique_ptr<rpc::Server> rpcSrv_;           // likewise
   crypto::PrivateKey minerKey_{};
   std::unique_ptr<mining::CpuMiner> miner_;
   std::unique_ptr<mining::PayoutSweeper> sweeper_;

@@ -25,14 +25,14 @@ bool BlockStopSignals() {
   return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-int WaitForStopSignal() {
+int WaitForStopSignalFor(std::chrono::milliseconds timeout) {
   sigset_t set = stopSet();
-  int signal = 0;
-  int rc;
-  do {
-    rc = sigwait(&set, &signal);
-  } while (rc == EINTR);
-  return rc == 0 ? signal : -1;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec ts{static_cast<time_t>(secs.count()),
+                    static_cast<long>((timeout - secs).count() * 1'000'000)};
+  const int rc = sigtimedwait(&set, nullptr, &ts);
+  if (rc > 0) return rc;
+  return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }
 
 std::string SignalName(int signal) {

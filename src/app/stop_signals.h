@@ -3,6 +3,7 @@
 // whole process before any thread starts and taken with sigwait, so they never kill
 // the process and a second one during shutdown is simply held pending.
 
+#include <chrono>
 #include <string>
 
 namespace crvn::app {
@@ -11,9 +12,9 @@ namespace crvn::app {
 // later). Call first thing in main. Returns false when the mask cannot be set.
 bool BlockStopSignals();
 
-// Waits until SIGINT or SIGTERM arrives and returns its number; the signals stay
-// blocked. Returns -1 when waiting fails.
-int WaitForStopSignal();
+// Waits up to timeout for SIGINT or SIGTERM; returns its number, 0 when the
+// time passes first, -1 when waiting fails.
+int WaitForStopSignalFor(std::chrono::milliseconds timeout);
 
 // The usual name of a signal: "interrupt" for SIGINT, "terminated" for SIGTERM,
 // the system's description for others, "signal N" when there is none.

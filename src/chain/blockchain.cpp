@@ -6,6 +6,7 @@
 
 #include "chain/genesis.h"
 #include "chain/store_keys.h"
+#include "chain/utxo_address_index.h"
 #include "util/hex.h"
 
 namespace crvn::chain {
@@ -21,6 +22,9 @@ util::Result<std::unique_ptr<Blockchain>> Blockchain::NewBlockchain(ChainParams&
   auto tipHash = db.Get(AsBytes(kTipKey));
   if (tipHash) {
     if (Error err = bc->loadTip(*tipHash)) return err;
+    if (Error err = ensureUtxoAddressIndex(db, bc->tip_.Hash())) {
+      return util::Wrap(err, "build address UTXO index");
+    }
     return bc;
   }
   if (!util::Is(tipHash.error(), storage::ErrNotFound)) {

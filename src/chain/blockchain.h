@@ -27,7 +27,8 @@ class Blockchain {
   // Opens the chain on db: writes params' genesis block on first start, reloads the
   // stored tip later, and fills params.GenesisHash. Fails with "write genesis
   // block: %w", "read tip hash: %w", "invalid tip hash length: %d" or
-  // "load tip header: %w".
+  // "load tip header: %w" or "build address UTXO index: %w". A store without
+  // an up-to-date address index of unspent outputs gets one built here.
   static util::Result<std::unique_ptr<Blockchain>> NewBlockchain(ChainParams& params,
                                                                  storage::DB& db);
 

@@ -76,4 +76,18 @@ AddrIndexKey addrIndexKey(const Hash20& pubKeyHash, uint64_t height, const Hash3
   return key;
 }
 
+UtxoAddrKey utxoAddrKey(const Hash20& pubKeyHash, const primitives::OutPoint& op) {
+  UtxoAddrKey key;
+  uint8_t* p = std::copy(pubKeyHash.begin(), pubKeyHash.end(), putPrefix(key, kUtxoAddrPrefix));
+  p = std::copy(op.TxID.begin(), op.TxID.end(), p);
+  PutBE32(p, op.Index);
+  return key;
+}
+
+UtxoAddrPrefix utxoAddrPrefix(const Hash20& pubKeyHash) {
+  UtxoAddrPrefix prefix;
+  std::copy(pubKeyHash.begin(), pubKeyHash.end(), putPrefix(prefix, kUtxoAddrPrefix));
+  return prefix;
+}
+
 }  // namespace crvn::chain

@@ -20,6 +20,11 @@ inline constexpr std::string_view kTxIndexPrefix = "tx/";    // + txid: block ha
 inline constexpr std::string_view kUtxoPrefix = "u/";        // + txid "/" u32 BE: UTXO
 inline constexpr std::string_view kUndoPrefix = "bu/";       // + hash: undo record
 inline constexpr std::string_view kAddrIndexPrefix = "ai/";  // + hash20 + u64 BE + txid
+// The node's own index of unspent P2PKH outputs by public-key hash, and the
+// hash of the block it was last brought up to date with. Neither key starts
+// with a fixed prefix, and no fixed key starts with them.
+inline constexpr std::string_view kUtxoAddrPrefix = "ua/";   // + hash20 + txid + u32 BE
+inline constexpr std::string_view kUtxoAddrTipKey = "ua-tip";
 
 using BlockKey = std::array<uint8_t, 34>;
 using PrefixedHashKey = std::array<uint8_t, 35>;
@@ -27,6 +32,8 @@ using HeightKey = std::array<uint8_t, 10>;
 using UtxoKey = std::array<uint8_t, 39>;
 using AddrIndexKey = std::array<uint8_t, 63>;
 using AddrIndexPrefix = std::array<uint8_t, 23>;
+using UtxoAddrKey = std::array<uint8_t, 59>;
+using UtxoAddrPrefix = std::array<uint8_t, 23>;
 
 BlockKey blockKey(const Hash32& hash);
 PrefixedHashKey blockTxsKey(const Hash32& hash);
@@ -36,6 +43,8 @@ UtxoKey utxoKey(const primitives::OutPoint& op);
 PrefixedHashKey undoKey(const Hash32& blockHash);
 AddrIndexKey addrIndexKey(const Hash20& pubKeyHash, uint64_t height, const Hash32& txid);
 AddrIndexPrefix addrIndexPrefix(const Hash20& pubKeyHash);
+UtxoAddrKey utxoAddrKey(const Hash20& pubKeyHash, const primitives::OutPoint& op);
+UtxoAddrPrefix utxoAddrPrefix(const Hash20& pubKeyHash);
 
 // Big-endian encoding helpers shared by keys and records.
 void PutBE32(uint8_t* out, uint32_t v);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "chain/store_keys.h"
+#include "chain/utxo_address_index.h"
 #include "primitives/p2pkh.h"
 #include "primitives/varint.h"
 #include "util/byte_io.h"
@@ -103,6 +104,7 @@ void UTXOSet::AddBlockToBatch(storage::Batch& batch, const primitives::Block& bl
     if (!coinbase) {
       for (const auto& in : tx.Inputs) {
         if (auto prev = spentSource.Get(in.PreviousOutput)) {
+          indexSpentOutput(batch, in.PreviousOutput, *prev);
           spent.push_back({in.PreviousOutput, std::move(*prev)});
         }
         batch.Delete(utxoKey(in.PreviousOutput));
@@ -116,9 +118,11 @@ void UTXOSet::AddBlockToBatch(storage::Batch& batch, const primitives::Block& bl
       util::ByteWriter w(record);
       writeRecord(w, created);
       batch.Put(utxoKey({txids[t], static_cast<uint32_t>(i)}), record);
+      indexCreatedOutput(batch, {txids[t], static_cast<uint32_t>(i)}, created);
     }
   }
   batch.Put(undoKey(blockHash), serializeUndoData(spent));
+  indexMarkTip(batch, blockHash);
 }
 
 util::Error UTXOSet::Apply(const primitives::Block& block) {
@@ -127,7 +131,7 @@ util::Error UTXOSet::Apply(const primitives::Block& block) {
   return batch->Write();
 }
 
-util::Error UTXOSet::forEachPaidTo(const Hash20& pubKeyHash,
+util::Error UTXOSet::scanPaidTo(const Hash20& pubKeyHash,
                                    const std::function<void(UTXO&&)>& fn) const {
   const Bytes target = primitives::P2PKHScript(pubKeyHash);
   return db_.ForEachWithPrefix(AsBytes(kUtxoPrefix), [&](ByteSpan, ByteSpan value) {
@@ -143,7 +147,7 @@ int64_t UTXOSet::Balance(const Hash20& pubKeyHash) const {
   int64_t total = 0;
   // Values are summed with wrap-around like any signed 64-bit total; the walk's
   // error is dropped and the total so far returned.
-  (void)forEachPaidTo(pubKeyHash, [&](UTXO&& u) {
+  (void)forEachIndexedUTXO(db_, pubKeyHash, [&](UTXO&& u) {
     total = static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(u.Value));
   });
   return total;
@@ -151,7 +155,14 @@ int64_t UTXOSet::Balance(const Hash20& pubKeyHash) const {
 
 util::Result<std::vector<UTXO>> UTXOSet::GetUTXOsByAddress(const Hash20& pubKeyHash) const {
   std::vector<UTXO> found;
-  Error err = forEachPaidTo(pubKeyHash, [&](UTXO&& u) { found.push_back(std::move(u)); });
+  Error err = forEachIndexedUTXO(db_, pubKeyHash, [&](UTXO&& u) { found.push_back(std::move(u)); });
+  if (err) return err;
+  return found;
+}
+
+util::Result<std::vector<UTXO>> UTXOSet::ScanUTXOsByAddress(const Hash20& pubKeyHash) const {
+  std::vector<UTXO> found;
+  Error err = scanPaidTo(pubKeyHash, [&](UTXO&& u) { found.push_back(std::move(u)); });
   if (err) return err;
   return found;
 }

@@ -3,6 +3,7 @@
 // and one undo record per applied block listing the outputs it spent.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,22 +64,28 @@ class UTXOSet : public UTXOView {
 
   // Adds the block's UTXO changes and undo record to batch: deletes of the outputs
   // it spends (looked up through spentSource, as the set was before the block),
-  // puts of every output it creates, then the undo record. txids are the block's
+  // puts of every output it creates, then the undo record; the address index
+  // of unspent outputs changes alongside (utxo_address_index.h). txids are the block's
   // transaction ids in order.
   void AddBlockToBatch(storage::Batch& batch, const primitives::Block& block,
                        const Hash32& blockHash, std::span<const Hash32> txids,
                        const UTXOView& spentSource) const;
 
-  // Sum of the values paid to the P2PKH script of pubKeyHash; a store failure ends
-  // the walk and the total so far is returned.
+  // Sum of the values paid to the P2PKH script of pubKeyHash, from the address
+  // index; a store failure ends the walk and the total so far is returned.
   int64_t Balance(const Hash20& pubKeyHash) const;
 
-  // The outputs paid to the P2PKH script of pubKeyHash, by txid then index; fails
-  // only when the store walk fails.
+  // The outputs paid to the P2PKH script of pubKeyHash, by txid then index, from
+  // the address index (one walk over the address's own entries); fails only
+  // when the store walk fails.
   util::Result<std::vector<UTXO>> GetUTXOsByAddress(const Hash20& pubKeyHash) const;
 
+  // The same list found by decoding every output of the set, without the
+  // index: the reference for consistency checks and benchmarks.
+  util::Result<std::vector<UTXO>> ScanUTXOsByAddress(const Hash20& pubKeyHash) const;
+
  private:
-  util::Error forEachPaidTo(const Hash20& pubKeyHash, const std::function<void(UTXO&&)>& fn) const;
+  util::Error scanPaidTo(const Hash20& pubKeyHash, const std::function<void(UTXO&&)>& fn) const;
 
   storage::DB& db_;
 };

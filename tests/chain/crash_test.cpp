@@ -122,10 +122,15 @@ TEST_P(Crash, SurvivingStoreEqualsAReplayOfItsBlocks) {
     ASSERT_FALSE(replay.Chain().ProcessBlock(*block)) << height;
   }
 
-  for (const char* prefix : {"u/", "ai/", "h/", "tx/", "tip", "b/", "bx/", "bu/"}) {
+  for (const char* prefix : {"u/", "ai/", "h/", "tx/", "tip", "b/", "bx/", "bu/", "ua/", "ua-tip"}) {
     EXPECT_TRUE(DumpStore(crashed.DB(), prefix) == DumpStore(replay.DB(), prefix)) << prefix;
   }
   EXPECT_EQ(DumpStore(crashed.DB()).size(), DumpStore(replay.DB()).size());
+  // The address index of unspent outputs lists what a scan of the set lists.
+  for (const auto& key : {crashed.Miner().hash, testutil::MakeKey(0x07).hash, testutil::MakeKey(0x08).hash}) {
+    EXPECT_EQ(crashed.Chain().UTXOSet().GetUTXOsByAddress(key).value(),
+              crashed.Chain().UTXOSet().ScanUTXOsByAddress(key).value());
+  }
   // The surviving chain is also one the writer can go on from.
   EXPECT_FALSE(crashed.Submit());
 }

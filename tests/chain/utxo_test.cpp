@@ -7,6 +7,7 @@
 
 #include "chain/store_keys.h"
 #include "chain/test_support.h"
+#include "chain/utxo_address_index.h"
 #include "primitives/coinbase.h"
 #include "storage/temp_store.h"
 #include "util/hex.h"
@@ -177,6 +178,8 @@ TEST_F(BlockApplication, BatchHoldsCreatesDeletesAndUndoInBlockOrder) {
       {BatchOp::kPut, KeyBytes(utxoKey({txids_[1], 0})), created(1, 0).Serialize()},
       {BatchOp::kPut, KeyBytes(undoKey(blockHash)), serializeUndoData(spent)},
   };
+  // The address index entries are checked by the index's own tests.
+  std::erase_if(batch.ops, [](const BatchOp& op) { return op.key.size() >= 2 && op.key[0] == 'u' && op.key[1] == 'a'; });
   ASSERT_EQ(batch.ops.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(i);
@@ -251,6 +254,10 @@ TEST_F(UTXOStore, BalanceAndListingCountOnlyExactP2PKHOutputs) {
   put({FilledHash(0x22), 0, 1000, Bytes(ownerScript.begin(), ownerScript.end() - 1), 1, false});
   // A record under the prefix that does not decode is skipped.
   ASSERT_FALSE(db_->Put(utxoKey({FilledHash(0x23), 0}), Bytes(80, 0xff)));
+  // Records written straight into the set, as by a build without the address
+  // index: the index is built from them.
+  ASSERT_FALSE(ensureUtxoAddressIndex(*db_, FilledHash(0x99)));
+  EXPECT_EQ(set.ScanUTXOsByAddress(owner).value(), set.GetUTXOsByAddress(owner).value());
 
   EXPECT_EQ(set.Balance(owner), 23);
   auto list = set.GetUTXOsByAddress(owner);

@@ -59,7 +59,7 @@ NodeHandle* P2PTest::StartNode(const std::string& name, const std::vector<const 
     auto node = std::make_unique<NodeHandle>();
     node->name = name;
     node->port = FreeLoopbackPort();
-    const uint16_t rpcPort = FreeLoopbackPort();
+    const uint16_t rpcPort = node->rpcPort = FreeLoopbackPort();
     std::vector<std::string> args{"--network",  "testnet",       "--data-dir", (dir_ / name).string(),
                                   "--p2p-addr", node->Addr(),    "--rpc-addr",
                                   "127.0.0.1:" + std::to_string(rpcPort)};

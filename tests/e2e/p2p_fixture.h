@@ -23,8 +23,10 @@ struct NodeHandle {
   std::string name;  // also the name of its data directory
   std::unique_ptr<ChildProcess> proc;
   uint16_t port = 0;
+  uint16_t rpcPort = 0;  // the JSON-RPC port on 127.0.0.1
 
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string RPCAddr() const { return "127.0.0.1:" + std::to_string(rpcPort); }
   // Waits for text in the node's log; see ChildProcess::WaitForErr.
   bool WaitFor(std::string_view text, std::chrono::seconds timeout = kLineTimeout, size_t count = 1) {
     return proc->WaitForErr(text, timeout, count);

@@ -1,0 +1,179 @@
+#include "rpc/http_listener.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <limits>
+#include <optional>
+
+#include "rpc/server.h"
+#include "util/log.h"
+
+namespace crvn::rpc {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// One connection: read a request (header up to 1 MiB, body cut at 4 MiB),
+// answer it, and go on with the next one while the connection is kept alive.
+class httpSession : public std::enable_shared_from_this<httpSession> {
+ public:
+  httpSession(tcp::socket socket, Server& srv) : socket_(std::move(socket)), srv_(srv) {}
+
+  void Start() { readHeader(); }
+
+  // Closes the socket on the session's own strand; pending work ends.
+  void Close() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      self->socket_.close(ignored);
+    });
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+
+  void readHeader() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    // The body is cut by readBody itself, so the parser sets no limit of its own.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    body_.clear();
+    http::async_read_header(socket_, buf_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->close();
+                              self->readBody();
+                            });
+  }
+
+  void readBody() {
+    if (parser_->is_done()) return answer(false, false);
+    if (body_.size() >= kMaxBodyBytes) return answer(false, true);
+    const size_t old = body_.size();
+    const size_t chunk = std::min(kChunk, kMaxBodyBytes - old);
+    body_.resize(old + chunk);
+    auto& b = parser_->get().body();
+    b.data = body_.data() + old;
+    b.size = chunk;
+    http::async_read(socket_, buf_, *parser_,
+                     [self = shared_from_this(), old, chunk](beast::error_code ec, size_t) {
+                       auto& body = self->parser_->get().body();
+                       self->body_.resize(old + chunk - body.size);
+                       if (ec == http::error::need_buffer) ec = {};
+                       if (ec) return self->answer(true, true);
+                       self->readBody();
+                     });
+  }
+
+  // Hands the request to the server and writes its answer. A cut or failed
+  // body leaves unread bytes behind, so the connection closes afterwards.
+  void answer(bool readFailed, bool cut) {
+    const auto& req = parser_->get();
+    HttpCall call{std::string_view(req.method_string().data(), req.method_string().size()), body_,
+                  readFailed};
+    HttpAnswer a = srv_.handleRequest(call);
+    res_ = {};
+    res_.version(req.version());
+    res_.result(a.Status);
+    res_.set(http::field::content_type, a.ContentType);
+    if (a.NoSniff) res_.set("X-Content-Type-Options", "nosniff");
+    res_.keep_alive(req.keep_alive() && !cut);
+    res_.body() = std::move(a.Body);
+    res_.prepare_payload();
+    http::async_write(socket_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec || !self->res_.keep_alive()) return self->close();
+      self->readHeader();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  tcp::socket socket_;
+  Server& srv_;
+  beast::flat_buffer buf_;
+  std::optional<http::request_parser<http::buffer_body>> parser_;
+  std::string body_;
+  http::response<http::string_body> res_;
+};
+
+httpListener::httpListener(asio::io_context& io, Server& srv)
+    : io_(io), srv_(srv), strand_(asio::make_strand(io)), acceptor_(strand_) {}
+
+void httpListener::Serve(std::string host, std::string port) {
+  asio::post(strand_, [self = shared_from_this(), host = std::move(host), port = std::move(port)] {
+    if (self->closed_) return;
+    self->bindAndListen(host, port);
+  });
+}
+
+void httpListener::bindAndListen(const std::string& host, const std::string& port) {
+  beast::error_code ec;
+  tcp::resolver resolver(io_);
+  auto results = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || results.empty()) {
+    util::Log("[rpc] server error: listen tcp {}:{}: {}", host, port, ec ? ec.message() : "no address");
+    return;
+  }
+  const tcp::endpoint ep = results.begin()->endpoint();
+  acceptor_.open(ep.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(ep, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    util::Log("[rpc] server error: listen tcp {}:{}: {}", host, port, ec.message());
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    return;
+  }
+  port_ = acceptor_.local_endpoint(ec).port();
+  accept();
+}
+
+void httpListener::accept() {
+  acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec,
+                                                                             tcp::socket socket) {
+    if (self->closed_) return;
+    if (ec) {
+      // A failed accept (too many open files, a reset connection) ends only
+      // that attempt; the listener tries again after a short pause.
+      if (ec == asio::error::operation_aborted) return;
+      util::Log("[rpc] accept error: {}", ec.message());
+      auto timer = std::make_shared<asio::steady_timer>(self->strand_, std::chrono::milliseconds(100));
+      return timer->async_wait([self, timer](beast::error_code) {
+        if (!self->closed_) self->accept();
+      });
+    }
+    auto session = std::make_shared<httpSession>(std::move(socket), self->srv_);
+    {
+      std::lock_guard lock(self->mu_);
+      std::erase_if(self->sessions_, [](const auto& w) { return w.expired(); });
+      self->sessions_.push_back(session);
+    }
+    session->Start();
+    self->accept();
+  });
+}
+
+void httpListener::Close() {
+  if (closed_.exchange(true)) return;
+  asio::post(strand_, [self = shared_from_this()] {
+    beast::error_code ignored;
+    self->acceptor_.close(ignored);
+  });
+  std::lock_guard lock(mu_);
+  for (auto& w : sessions_) {
+    if (auto s = w.lock()) s->Close();
+  }
+  sessions_.clear();
+}
+
+}  // namespace crvn::rpc
