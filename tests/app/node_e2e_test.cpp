@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,13 @@ class NodeProcess {
     int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     std::vector<char*> argv{const_cast<char*>(CORVANED_PATH)};
+    // Unless the test picks one, the RPC server takes a free port, so tests run in
+    // parallel (and a node already running here) never share one.
+    static char rpcFlag[] = "--rpc-addr", anyPort[] = "127.0.0.1:0";
+    if (std::find(args.begin(), args.end(), "--rpc-addr") == args.end()) {
+      argv.push_back(rpcFlag);
+      argv.push_back(anyPort);
+    }
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(CORVANED_PATH, argv.data());
@@ -199,7 +207,7 @@ TEST_F(NodeE2ETest, StartsAndStopsOnInterrupt) {
             "  Network:      testnet\n"
             "  Data dir:     " + dataDir + "\n"
             "  P2P:          127.0.0.1:0\n"
-            "  RPC:          127.0.0.1:19332\n"
+            "  RPC:          127.0.0.1:0\n"
             "\n");
   EXPECT_TRUE(fs::is_directory(dbPath));
 
