@@ -100,11 +100,13 @@ void BM_GetAddressUTXOs_Indexed(benchmark::State& state) {
 // The full-scan baseline: the same answers computed by walking every output.
 void BM_Balance_FullScan(benchmark::State& state) {
   F();  // the store is built outside the timed loop
-  F();
   size_t i = 0;
   for (auto _ : state) {
     int64_t sum = 0;
-    for (const auto& u : F().bc->UTXOSet().ScanUTXOsByAddress(addressHash(i++ % kAddresses)).value()) sum += u.Value;
+    // Held in a variable: a loop over the result of a temporary would outlive it.
+    const auto utxos = F().bc->UTXOSet().ScanUTXOsByAddress(addressHash(i++ % kAddresses));
+    if (!utxos) std::abort();
+    for (const auto& u : *utxos) sum += u.Value;
     benchmark::DoNotOptimize(sum);
   }
 }

@@ -21,9 +21,8 @@ util::Result<HostPort> SplitHostPort(std::string_view addr) {
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& ep) {
   const auto host = ep.address();
-  const std::string port = std::to_string(ep.port());
-  if (host.is_v6()) return "[" + host.to_string() + "]:" + port;
-  return host.to_string() + ":" + port;
+  if (host.is_v6()) return fmt::format("[{}]:{}", host.to_string(), ep.port());
+  return fmt::format("{}:{}", host.to_string(), ep.port());
 }
 
 }  // namespace crvn::network
