@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "network/getblocks_msg.h"
 #include "network/headers_msg.h"
@@ -42,6 +44,31 @@ std::vector<InvVect> itemsOf(const NetMessage& msg) {
   auto inv = DecodeInvMsg(msg.Payload);
   EXPECT_TRUE(inv.ok()) << msg.Command;
   return inv ? inv->Items : std::vector<InvVect>{};
+}
+
+// Reads the node's messages until its "getblocks", handing the items of each
+// "getdata" before it to onGetData; nullopt, with a test failure, on a read error
+// or any other message.
+std::optional<GetBlocksMsg> readUntilGetBlocks(testutil::RawPeer& peer,
+                                               const std::function<void(const std::vector<InvVect>&)>& onGetData) {
+  for (;;) {
+    auto msg = peer.Read();
+    if (!msg) {
+      ADD_FAILURE() << msg.error().Message();
+      return std::nullopt;
+    }
+    if (msg->Command == kCmdGetBlocks) {
+      auto request = DecodeGetBlocksMsg(msg->Payload);
+      EXPECT_TRUE(request.ok()) << "undecodable getblocks";
+      if (!request) return std::nullopt;
+      return *request;
+    }
+    if (msg->Command != kCmdGetData) {
+      ADD_FAILURE() << "unexpected " << msg->Command;
+      return std::nullopt;
+    }
+    onGetData(itemsOf(*msg));
+  }
 }
 
 // Another node's chain, for blocks and headers the node under test does not store.
@@ -276,24 +303,15 @@ TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfFortyEight) {
   // The rest, each as it is asked for; the node ends with a "getblocks" from its new tip.
   for (size_t h = kRefill + 1; h <= kWindow + kRefill; ++h) peer->Send(kCmdBlock, other.BlockAt(h).Serialize());
   std::vector<InvVect> laterRequests;
-  std::optional<GetBlocksMsg> nextStretch;
-  while (!nextStretch) {
-    auto msg = peer->Read();
-    ASSERT_TRUE(msg.ok()) << msg.error().Message();
-    if (msg->Command == kCmdGetBlocks) {
-      auto request = DecodeGetBlocksMsg(msg->Payload);
-      ASSERT_TRUE(request.ok());
-      nextStretch = *request;
-      continue;
-    }
-    ASSERT_EQ(msg->Command, kCmdGetData);
-    for (const auto& item : itemsOf(*msg)) {
+  const auto nextStretch = readUntilGetBlocks(*peer, [&](const std::vector<InvVect>& items) {
+    for (const auto& item : items) {
       laterRequests.push_back(item);
       auto block = other.harness.Chain().GetBlock(item.Hash);
       ASSERT_TRUE(block.ok()) << "asked for a block never announced";
       peer->Send(kCmdBlock, block->Serialize());
     }
-  }
+  });
+  ASSERT_TRUE(nextStretch.has_value());
   EXPECT_EQ(laterRequests, std::vector<InvVect>(announced.begin() + kWindow + kRefill, announced.end()));
   EXPECT_EQ(harness_.Chain().BestHash(), other.HashAt(kBlocks));
   ASSERT_FALSE(nextStretch->BlockLocator.empty());
@@ -316,26 +334,16 @@ TEST_F(HandlerTest, NextStretchIsRequestedWhileTheLastBlocksAreInFlight) {
   peer->Send(kCmdInv, invPayload(announced));
 
   size_t requested = 0, delivered = 0;
-  std::optional<GetBlocksMsg> nextStretch;
-  while (!nextStretch) {
-    auto msg = peer->Read();
-    ASSERT_TRUE(msg.ok()) << msg.error().Message();
-    if (msg->Command == kCmdGetBlocks) {
-      auto request = DecodeGetBlocksMsg(msg->Payload);
-      ASSERT_TRUE(request.ok());
-      nextStretch = *request;
-      continue;
-    }
-    ASSERT_EQ(msg->Command, kCmdGetData);
-    for (const auto& item : itemsOf(*msg)) {
+  const auto nextStretch = readUntilGetBlocks(*peer, [&](const std::vector<InvVect>& items) {
+    for (const auto& item : items) {
+      ASSERT_LT(requested, announced.size());
       ASSERT_EQ(item, announced[requested]);
       ++requested;
     }
     // Deliver only part of what was asked for, so some stay in flight.
-    while (delivered + 24 < requested) {
-      peer->Send(kCmdBlock, other.BlockAt(++delivered).Serialize());
-    }
-  }
+    while (delivered + 24 < requested) peer->Send(kCmdBlock, other.BlockAt(++delivered).Serialize());
+  });
+  ASSERT_TRUE(nextStretch.has_value());
   EXPECT_EQ(requested, static_cast<size_t>(kStretch));
   EXPECT_LT(delivered, requested);
   ASSERT_FALSE(nextStretch->BlockLocator.empty());
