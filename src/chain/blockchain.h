@@ -17,6 +17,11 @@
 
 namespace crvn::chain {
 
+struct NextBlockBase {
+  primitives::BlockHeader Tip;
+  uint32_t Bits = 0;
+};
+
 struct TxWithBlock {
   primitives::TxRef Tx;
   Hash32 BlockHash{};
@@ -71,6 +76,10 @@ class Blockchain {
   // block: %w" or "get window start header: %w".
   util::Result<uint32_t> CalcNextBits() const;
 
+  // The tip and the bits of the block after it, read at one moment, so that both
+  // belong to the same tip even while blocks arrive; fails as CalcNextBits does.
+  util::Result<NextBlockBase> GetNextBlockBase() const;
+
   // Checks a block that extends the tip, stores it with its indexes and UTXO
   // changes in one atomic write, and moves the tip. On failure nothing changes;
   // the error says why ("block %x already exists", "get previous header: %w",
@@ -87,6 +96,8 @@ class Blockchain {
   Blockchain(ChainParams& params, storage::DB& db) : params_(params), db_(db), utxoSet_(db) {}
 
   util::Error writeGenesis(const primitives::Block& genesis);
+  // CalcNextBits for a caller that holds the lock.
+  util::Result<uint32_t> nextBitsLocked() const;
   util::Error loadTip(ByteSpan tipHash);
   // Bits required of a block at height whose parent is prev; reads the store and
   // takes no lock (the caller holds the write lock).

@@ -19,6 +19,17 @@ int64_t windowTargetTime(const ChainParams& p) {
 
 util::Result<uint32_t> Blockchain::CalcNextBits() const {
   std::shared_lock lock(mu_);
+  return nextBitsLocked();
+}
+
+util::Result<NextBlockBase> Blockchain::GetNextBlockBase() const {
+  std::shared_lock lock(mu_);
+  auto bits = nextBitsLocked();
+  if (!bits) return bits.error();
+  return NextBlockBase{tip_, *bits};
+}
+
+util::Result<uint32_t> Blockchain::nextBitsLocked() const {
   const uint64_t n = params_.RetargetInterval;
   if (n == 0 || (height_ + 1) % n != 0) return tip_.Bits;
   auto startHash = GetBlockHashAtHeight(height_ + 1 - n);

@@ -32,15 +32,15 @@ util::Result<BlockTemplate> newBlockTemplateWithClock(chain::Blockchain* bc, mem
   if (bc == nullptr) return util::Error::New("blockchain is nil");
   if (coinbaseScript.empty()) return util::Error::New("coinbase script is empty");
 
-  const primitives::BlockHeader tip = bc->BestHeader();
-  const Hash32 tipHash = bc->BestHash();
-  const uint64_t tipHeight = bc->BestHeight();
-  auto bits = bc->CalcNextBits();
-  if (!bits) return util::Wrap(bits.error(), "calc next bits");
+  // One read of the tip: its hash, height, time and the next bits must all
+  // belong to the same block, however fast blocks arrive.
+  auto base = bc->GetNextBlockBase();
+  if (!base) return util::Wrap(base.error(), "calc next bits");
+  const primitives::BlockHeader& tip = base->Tip;
 
   BlockTemplate t;
-  t.Height = tipHeight + 1;
-  t.Bits = *bits;
+  t.Height = tip.Height + 1;
+  t.Bits = base->Bits;
   t.CoinbaseValue = chain::CalcBlockSubsidy(t.Height, bc->Params());
 
   std::vector<primitives::TxRef> candidates;
@@ -53,7 +53,7 @@ util::Result<BlockTemplate> newBlockTemplateWithClock(chain::Blockchain* bc, mem
   t.Txs.insert(t.Txs.end(), selected.begin(), selected.end());
 
   t.Header.Version = 1;
-  t.Header.PreviousHash = tipHash;
+  t.Header.PreviousHash = tip.Hash();
   t.Header.MerkleRoot = primitives::CalcMerkleRoot(t.Txs);
   t.Header.Timestamp = templateTimestamp(tip.Timestamp, clock.Now());
   t.Header.Bits = t.Bits;

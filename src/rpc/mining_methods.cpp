@@ -60,23 +60,24 @@ void writeTemplateTx(util::JSONWriter& w, const primitives::Transaction& tx) {
 // A simpler view than the node's own mining template: the subsidy as the coinbase
 // value and every pooled transaction, unchecked, largest total output first.
 Reply Server::getBlockTemplate(const Params&) {
-  const primitives::BlockHeader tip = bc_.BestHeader();
-  auto bits = bc_.CalcNextBits();
-  if (!bits) return Reply::Fail(kInternalError, "calc bits: " + bits.error().Message());
+  auto base = bc_.GetNextBlockBase();
+  if (!base) return Reply::Fail(kInternalError, "calc bits: " + base.error().Message());
+  const primitives::BlockHeader& tip = base->Tip;
+  const uint32_t bits = base->Bits;
   const uint64_t height = tip.Height + 1;
   const auto txs = pool_.GetSorted(kTemplateTxs);
 
   std::string out;
   util::JSONWriter w(out);
   w.BeginObject();
-  w.Member("bits", fmt::format("{:08x}", *bits));
+  w.Member("bits", fmt::format("{:08x}", bits));
   w.Member("coinbasevalue", chain::CalcBlockSubsidy(height, params_));
   w.Member("curtime", static_cast<int64_t>(std::time(nullptr)));
   w.Member("height", height);
   w.Key("mutable").BeginArray().String("time").String("transactions").String("prevblock").EndArray();
   w.Member("noncerange", std::string_view("00000000ffffffffffffffff"));
   w.Member("previousblockhash", util::HexEncode(tip.Hash()));
-  w.Member("target", targetHex(*bits));
+  w.Member("target", targetHex(bits));
   w.Key("transactions").BeginArray();
   for (const auto& tx : txs) writeTemplateTx(w, *tx);
   w.EndArray();
