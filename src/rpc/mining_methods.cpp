@@ -2,7 +2,9 @@
 // through MinerHandle, published by SetMiner once the node's miner runs.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "chain/validation.h"
 #include "consensus/difficulty.h"
@@ -38,10 +40,17 @@ namespace {
 // The most pooled transactions one template lists.
 constexpr size_t kTemplateTxs = 2000;
 
-// The target of bits as 64 lowercase hex digits, zero-padded on the left.
+// The target of bits in lowercase hex, zero-padded on the left to 64 digits (a
+// sign in front of a negative one, which the chain's own bits never give).
 std::string targetHex(uint32_t bits) {
-  std::string hex = consensus::CompactToBig(bits).str(0, std::ios_base::hex);
+  const consensus::BigInt target = consensus::CompactToBig(bits);
+  Bytes magnitude;
+  const consensus::BigInt absolute = abs(target);
+  if (absolute != 0) boost::multiprecision::export_bits(absolute, std::back_inserter(magnitude), 8);
+  std::string hex = util::HexEncode(magnitude);
+  hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size()));
   if (hex.size() < 64) hex.insert(0, 64 - hex.size(), '0');
+  if (target < 0) hex.insert(0, 1, '-');
   return hex;
 }
 
