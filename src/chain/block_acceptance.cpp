@@ -61,8 +61,7 @@ Error Blockchain::ProcessBlock(const Block& block) {
   std::unique_lock lock(mu_);
   const Hash32 hash = block.Header.Hash();
   // A store failure here counts as "not stored"; the later write would then fail.
-  auto exists = db_.Has(blockKey(hash));
-  if (exists && *exists) return Error::New(fmt::format("block {} already exists", HexEncode(hash)));
+  if (HasBlock(hash)) return Error::New(fmt::format("block {} already exists", HexEncode(hash)));
 
   BlockHeader parent;
   if (Error err = checkExtendsTip(block, hash, parent)) return err;

@@ -80,6 +80,12 @@ struct OtherChain {
 
   Hash32 HashAt(uint64_t h) { return *harness.Chain().GetBlockHashAtHeight(h); }
   primitives::Block BlockAt(uint64_t h) { return *harness.Chain().GetBlock(HashAt(h)); }
+  // The inv items of heights 1 to count, lowest first.
+  std::vector<InvVect> ItemsUpTo(int count) {
+    std::vector<InvVect> items;
+    for (int h = 1; h <= count; ++h) items.push_back(blockItem(HashAt(h)));
+    return items;
+  }
 };
 
 class HandlerTest : public testutil::LoopbackNode {
@@ -271,8 +277,7 @@ TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfFortyEight) {
   constexpr size_t kRefill = 24;
   OtherChain other;
   ASSERT_FALSE(other.harness.MineEmpty(kBlocks));
-  std::vector<InvVect> announced;
-  for (int h = 1; h <= kBlocks; ++h) announced.push_back(blockItem(other.HashAt(h)));
+  const std::vector<InvVect> announced = other.ItemsUpTo(kBlocks);
 
   auto peer = Connect();
   peer->Send(kCmdVersion, versionPayload("/ahead/", kBlocks + 5));
@@ -325,8 +330,7 @@ TEST_F(HandlerTest, NextStretchIsRequestedWhileTheLastBlocksAreInFlight) {
   constexpr int kStretch = 500;
   OtherChain other;
   ASSERT_FALSE(other.harness.MineEmpty(kStretch));
-  std::vector<InvVect> announced;
-  for (int h = 1; h <= kStretch; ++h) announced.push_back(blockItem(other.HashAt(h)));
+  const std::vector<InvVect> announced = other.ItemsUpTo(kStretch);
 
   auto peer = Connect();
   peer->Send(kCmdVersion, versionPayload("/ahead/", kStretch + 100));
