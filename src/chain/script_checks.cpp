@@ -14,7 +14,8 @@ constexpr size_t kMinChecksPerThread = 16;
 constexpr size_t kPublishEvery = 8;
 
 unsigned helperCount(size_t checks) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // Read once: asking the system costs a file read, once per block otherwise.
+  static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min(cores, std::max<size_t>(1, checks / kMinChecksPerThread)) - 1);
 }
 

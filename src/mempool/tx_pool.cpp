@@ -58,6 +58,8 @@ void TxPool::eraseLocked(ByOutput::iterator it) {
 }
 
 void TxPool::RemoveBlock(const primitives::Block& block) {
+  // An empty pool (the usual case while catching up) has nothing to hash ids for.
+  if (Count() == 0) return;
   // Ids are hashed before the lock is taken, to keep the exclusive section short.
   std::vector<Hash32> ids;
   ids.reserve(block.Txs.size());

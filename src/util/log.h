@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ void LogLine(std::string_view message);
 // Formats with {fmt} and writes one line.
 template <typename... Args>
 void Log(fmt::format_string<Args...> format, Args&&... args) {
-  LogLine(fmt::format(format, std::forward<Args>(args)...));
+  fmt::memory_buffer message;
+  fmt::format_to(std::back_inserter(message), format, std::forward<Args>(args)...);
+  LogLine(std::string_view(message.data(), message.size()));
 }
 
 // Writes the line, flushes standard output and error, and ends the process at once
