@@ -1,17 +1,21 @@
 // Block sync over the network beside local block acceptance of the same blocks, in
 // the same run: a fresh node fetches a prepared chain from one peer on loopback.
 // Once with coinbase-only blocks and once with blocks of 100 signed transactions.
+// The local baseline reads each block from a store and accepts it; the rate of
+// ProcessBlock alone, on blocks already decoded in memory, is shown beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "bench/support/bench_chain.h"
+#include "primitives/block.h"
 #include "chain/validation.h"
 #include "mempool/tx_pool.h"
 #include "network/server.h"
@@ -26,9 +30,9 @@ using primitives::OutPoint;
 using primitives::Transaction;
 using Clock = std::chrono::steady_clock;
 
-int chainLength() {
-  const char* env = std::getenv("CRVN_SYNC_BLOCKS");
-  return env ? std::atoi(env) : 5000;
+int envOr(const char* name, int fallback) {
+  const char* env = std::getenv(name);
+  return env ? std::max(1, std::atoi(env)) : fallback;
 }
 
 // Builds `blocks` blocks on a fresh testnet chain. With txsPerBlock > 0, every
@@ -61,13 +65,35 @@ std::vector<Block> prepareChain(BenchChain& source, int blocks, int txsPerBlock)
   return out;
 }
 
-double acceptLocally(const std::vector<Block>& blocks, const chain::ChainParams& params) {
+// Accepts the blocks in memory, already decoded: ProcessBlock alone.
+double acceptDecoded(const std::vector<Block>& blocks, const chain::ChainParams& params) {
   BenchChain local(params);
   const auto start = Clock::now();
   for (const auto& block : blocks) {
     if (local.Chain().ProcessBlock(block)) std::abort();
   }
   return blocks.size() / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Accepts the blocks read from the source's store, as an import from local disk
+// would: each block is read by height, decoded and handed to ProcessBlock.
+double acceptFromStore(chain::Blockchain& source, size_t blocks, const chain::ChainParams& params) {
+  BenchChain local(params);
+  const auto start = Clock::now();
+  for (uint64_t height = 1; height <= blocks; ++height) {
+    auto hash = source.GetBlockHashAtHeight(height);
+    if (!hash) std::abort();
+    auto bytes = source.GetBlockBytes(*hash);
+    if (!bytes) std::abort();
+    auto block = primitives::DeserializeBlock(*bytes);
+    if (!block || local.Chain().ProcessBlock(*block)) std::abort();
+  }
+  return blocks / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 double syncOverNetwork(BenchChain& source, size_t blocks) {
@@ -99,7 +125,11 @@ double syncOverNetwork(BenchChain& source, size_t blocks) {
 
 void Sync(benchmark::State& state) {
   const int txsPerBlock = static_cast<int>(state.range(0));
-  const int blocks = chainLength();
+  const int blocks = envOr("CRVN_SYNC_BLOCKS", 5000);
+  // Rounds alternate the three measurements, and each figure is the median of its
+  // rounds (a ratio, of the per-round ratios), so a burst of load on this shared
+  // machine moves no single figure far. Short runs take more rounds.
+  const int rounds = envOr("CRVN_SYNC_ROUNDS", static_cast<int>(state.range(1)));
   BenchChain source(chain::TestNetParams());
   const std::vector<Block> prepared = prepareChain(source, blocks, txsPerBlock);
   // The nodes' own log lines would swamp the report: keep them out of it.
@@ -108,18 +138,27 @@ void Sync(benchmark::State& state) {
   if (std::getenv("CRVN_BENCH_LOGS") == nullptr && std::freopen("/dev/null", "w", stderr) == nullptr) {
     std::abort();
   }
-  double local = 0, net = 0;
+  std::vector<double> fromStore, decoded, net, syncToLocal, syncToDecoded;
   for (auto _ : state) {
-    local = acceptLocally(prepared, source.Params());
-    net = syncOverNetwork(source, prepared.size());
+    for (int round = 0; round < rounds; ++round) {
+      fromStore.push_back(acceptFromStore(source.Chain(), prepared.size(), source.Params()));
+      decoded.push_back(acceptDecoded(prepared, source.Params()));
+      net.push_back(syncOverNetwork(source, prepared.size()));
+      // Each round's ratio compares measurements taken a moment apart.
+      syncToLocal.push_back(net.back() / fromStore.back());
+      syncToDecoded.push_back(net.back() / decoded.back());
+    }
   }
   std::fflush(stderr);
   dup2(savedErr, 2);
   close(savedErr);
-  state.counters["local_blocks/s"] = local;
-  state.counters["sync_blocks/s"] = net;
-  state.counters["sync/local"] = net / local;
+  state.counters["local_blocks/s"] = median(fromStore);
+  state.counters["process_only_blocks/s"] = median(decoded);
+  state.counters["sync_blocks/s"] = median(net);
+  state.counters["sync/local"] = median(syncToLocal);
+  state.counters["sync/process_only"] = median(syncToDecoded);
 }
-BENCHMARK(Sync)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arguments: transactions per block, rounds.
+BENCHMARK(Sync)->Args({0, 5})->Args({100, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -37,6 +37,10 @@ constexpr size_t kBlocksInFlight = 48;
 // The window is topped up once this many requested blocks have arrived, so one
 // "getdata" (and one wake-up of the writer) covers many blocks.
 constexpr size_t kRefillBatch = 24;
+// The next stretch of the peer's chain is asked for once no more than this many
+// announced blocks are left to request: a few window-fulls of work, enough to
+// cover the peer's answer on a loaded machine.
+constexpr size_t kNextStretchLead = 2 * kBlocksInFlight;
 // An unanswered "getblocks" (a level peer sends nothing back) is given up after this.
 constexpr auto kGetBlocksTimeout = std::chrono::seconds(30);
 // While catching up, progress is logged at most this often.
@@ -55,12 +59,12 @@ void requestBlocks(PeerServer& server, Peer& peer, const std::optional<Hash32>& 
   peer.Send(kCmdGetBlocks, msg.Encode());
 }
 
-// Once every announced block has been requested, asks at once for the stretch
-// after the last of them, so the next announcement arrives while the requested
-// blocks are still coming in instead of after them.
+// When few announced blocks are left to request, asks for the stretch after the
+// last of them, so the next announcement arrives while the requested blocks are
+// still coming in instead of after them.
 void requestNextStretch(PeerServer& server, Peer& peer) {
   auto& sync = peer.Sync();
-  if (!sync.toFetch.empty() || !sync.moreAfter) return;
+  if (sync.toFetch.size() > kNextStretchLead || !sync.moreAfter) return;
   requestBlocks(server, peer, sync.moreAfter);
   sync.moreAfter.reset();
 }
@@ -73,7 +77,9 @@ void fillWindow(PeerServer& server, Peer& peer) {
   while (sync.inFlight.size() < kBlocksInFlight && !sync.toFetch.empty()) {
     const Hash32 hash = sync.toFetch.front();
     sync.toFetch.pop_front();
-    if (sync.inFlight.contains(hash) || server.Chain().HasBlock(hash)) continue;
+    // Announced blocks were checked against the store when announced; one that
+    // has arrived since is among the recently accepted ones.
+    if (sync.inFlight.contains(hash) || server.AcceptedRecently(hash)) continue;
     sync.inFlight.insert(hash);
     request.Items.push_back({InvTypeBlock, hash});
   }
@@ -202,6 +208,7 @@ void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
     continueSync(server, peer);
     return;
   }
+  server.NoteAccepted(hash);
   server.Pool().RemoveBlock(block);
   Log("[p2p] accepted block {} height={} from {}", HexEncode(hash), block.Header.Height, peer.Addr());
   server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), peer.Addr());

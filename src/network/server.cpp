@@ -226,6 +226,7 @@ void PeerServer::broadcast(std::string_view command, Bytes payload) {
 
 void PeerServer::BroadcastBlock(const primitives::Block& block) {
   const Hash32 hash = block.Header.Hash();
+  NoteAccepted(hash);
   broadcast(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode());
   util::Log("[p2p] broadcast block {} to {} peers", util::HexEncode(hash), PeerCount());
 }

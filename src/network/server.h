@@ -22,6 +22,7 @@
 #include "mempool/tx_pool.h"
 #include "network/message_queue.h"
 #include "network/peer.h"
+#include "network/recent_blocks.h"
 
 namespace crvn::network {
 
@@ -40,6 +41,9 @@ class PeerServer {
   static constexpr size_t kMessageQueueCapacity = 256;
   static constexpr std::chrono::seconds kDialTimeout{10};
   static constexpr std::chrono::seconds kPingInterval{120};
+  // Accepted blocks remembered for block sync: more than the blocks one
+  // announcement names, several times over.
+  static constexpr size_t kRecentBlocks = 4096;
 
   // A server with an empty peer set; nothing runs until Start. ioc must be run by
   // at least one thread while the server is used, and must have stopped running
@@ -94,6 +98,12 @@ class PeerServer {
   // or null when this node does not have it.
   std::shared_ptr<const NetMessage> ServeItem(const InvVect& item);
 
+  // Whether the block was accepted lately (through a peer or a broadcast); a
+  // false answer says nothing about older blocks.
+  bool AcceptedRecently(const Hash32& hash) const { return recentBlocks_.Contains(hash); }
+  // Notes a block accepted by this node.
+  void NoteAccepted(const Hash32& hash) { recentBlocks_.Add(hash); }
+
   chain::Blockchain& Chain() { return bc_; }
   mempool::TxPool& Pool() { return pool_; }
 
@@ -117,6 +127,7 @@ class PeerServer {
   std::map<std::string, std::shared_ptr<Peer>> peers_;
 
   MessageQueue msgQueue_{kMessageQueueCapacity};
+  RecentBlocks recentBlocks_{kRecentBlocks};
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;  // listener and timer
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer pingTimer_;

@@ -324,10 +324,11 @@ TEST_F(HandlerTest, AnnouncedBlocksAreFetchedThroughAWindowOfFortyEight) {
 }
 
 // A full announcement (500 blocks) means the peer has more: the node asks for the
-// next stretch, after the last announced block, as soon as it has requested every
-// announced block, without waiting for them to arrive.
-TEST_F(HandlerTest, NextStretchIsRequestedWhileTheLastBlocksAreInFlight) {
+// next stretch, after the last announced block, while blocks of this one are still
+// to be requested, so the answer is there before the window runs dry.
+TEST_F(HandlerTest, NextStretchIsRequestedBeforeTheLastBlocksAreRequested) {
   constexpr int kStretch = 500;
+  constexpr size_t kLead = 96;  // two windows' worth
   OtherChain other;
   ASSERT_FALSE(other.harness.MineEmpty(kStretch));
   const std::vector<InvVect> announced = other.ItemsUpTo(kStretch);
@@ -348,10 +349,46 @@ TEST_F(HandlerTest, NextStretchIsRequestedWhileTheLastBlocksAreInFlight) {
     while (delivered + 24 < requested) peer->Send(kCmdBlock, other.BlockAt(++delivered).Serialize());
   });
   ASSERT_TRUE(nextStretch.has_value());
-  EXPECT_EQ(requested, static_cast<size_t>(kStretch));
-  EXPECT_LT(delivered, requested);
+  EXPECT_LT(requested, static_cast<size_t>(kStretch));
+  EXPECT_GE(requested + kLead, static_cast<size_t>(kStretch));
   ASSERT_FALSE(nextStretch->BlockLocator.empty());
   EXPECT_EQ(nextStretch->BlockLocator.front(), announced.back().Hash);
+}
+
+// Announced blocks that arrive through another peer before they are asked for are
+// not asked for again.
+TEST_F(HandlerTest, BlocksAcceptedFromAnotherPeerAreNotRequested) {
+  constexpr int kBlocks = 60;
+  OtherChain other;
+  ASSERT_FALSE(other.harness.MineEmpty(kBlocks));
+  const std::vector<InvVect> announced = other.ItemsUpTo(kBlocks);
+
+  auto announcer = Connect();
+  announcer->Send(kCmdVersion, versionPayload("/ahead/", kBlocks));
+  ASSERT_TRUE(announcer->Barrier().ok());
+  announcer->Send(kCmdInv, invPayload(announced));
+  auto window = announcer->Barrier();
+  ASSERT_TRUE(window.ok()) << window.error().Message();
+  ASSERT_EQ(window->size(), 1u);
+  ASSERT_EQ(itemsOf((*window)[0]).size(), 48u);
+
+  // Another peer delivers heights 1 to 52 unasked.
+  auto courier = Connect();
+  for (int h = 1; h <= 52; ++h) courier->Send(kCmdBlock, other.BlockAt(h).Serialize());
+  ASSERT_TRUE(courier->Barrier().ok());
+  ASSERT_EQ(harness_.Chain().BestHeight(), 52u);
+
+  // The announcer's first blocks arrive too late; the refill skips 49 to 52. (The
+  // announcer also hears of the other peer's blocks, relayed in "inv"s.)
+  for (int h = 1; h <= 24; ++h) announcer->Send(kCmdBlock, other.BlockAt(h).Serialize());
+  auto later = announcer->Barrier();
+  ASSERT_TRUE(later.ok()) << later.error().Message();
+  std::vector<std::vector<InvVect>> requests;
+  for (const auto& msg : *later) {
+    if (msg.Command == kCmdGetData) requests.push_back(itemsOf(msg));
+  }
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], std::vector<InvVect>(announced.begin() + 52, announced.end()));
 }
 
 // --- getdata ----------------------------------------------------------------------
