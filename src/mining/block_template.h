@@ -44,8 +44,8 @@ extern const util::Error ErrTemplateStopped;
 //
 // A null pool counts as an empty pool. Fails with "blockchain is nil", "coinbase
 // script is empty" (checked in that order, first), "calc next bits: %w", or
-// ErrTemplateStopped when stop is requested while it waits for the clock. The
-// RPC method getblocktemplate may call it; it takes no lock of its own.
+// ErrTemplateStopped when stop is requested while it waits for the clock. It
+// takes no lock of its own.
 util::Result<BlockTemplate> NewBlockTemplate(chain::Blockchain* bc, mempool::TxPool* pool,
                                              ByteSpan coinbaseScript, uint64_t extraNonce,
                                              std::stop_token stop = {});

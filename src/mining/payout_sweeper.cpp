@@ -95,11 +95,12 @@ util::Error PayoutSweeper::checkAndSweep() {
   if (sweepInFlight()) return {};
   auto listed = bc_.UTXOSet().GetUTXOsByAddress(crypto::Hash160(*pub));
   if (!listed) return util::Wrap(listed.error(), "get utxos");
-  const std::vector<chain::UTXO> utxos = spendableOutputs(*listed, bc_.BestHeight() + 1, pooledSpends(pool_));
+  const std::vector<chain::UTXO> utxos =
+      sweepInputs(spendableOutputs(*listed, bc_.BestHeight() + 1, pooledSpends(pool_)), threshold_);
+  if (utxos.empty()) return {};
 
   int64_t total = 0;
   for (const chain::UTXO& u : utxos) total += u.Value;
-  if (total < threshold_) return {};
   if (feeAtoms_ >= total) return util::Error::New(fmt::format("balance {} <= fee {}, cannot sweep", total, feeAtoms_));
 
   auto tx = buildSweepTx(utxos, *pub);

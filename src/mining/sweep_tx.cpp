@@ -29,8 +29,7 @@ std::unordered_set<primitives::OutPoint> pooledSpends(const mempool::TxPool& poo
 }
 
 std::vector<chain::UTXO> spendableOutputs(std::span<const chain::UTXO> utxos, uint64_t nextHeight,
-                                          const std::unordered_set<primitives::OutPoint>& pooled,
-                                          size_t maxInputs) {
+                                          const std::unordered_set<primitives::OutPoint>& pooled) {
   std::vector<chain::UTXO> out;
   for (const chain::UTXO& u : utxos) {
     const bool immature =
@@ -38,11 +37,20 @@ std::vector<chain::UTXO> spendableOutputs(std::span<const chain::UTXO> utxos, ui
     if (immature || pooled.contains(primitives::OutPoint{u.TxID, u.Index})) continue;
     out.push_back(u);
   }
-  if (out.size() > maxInputs) {
-    std::stable_sort(out.begin(), out.end(), [](const chain::UTXO& a, const chain::UTXO& b) { return a.Value > b.Value; });
-    out.resize(maxInputs);
-  }
   return out;
+}
+
+std::vector<chain::UTXO> sweepInputs(std::vector<chain::UTXO> spendable, int64_t threshold,
+                                     size_t maxInputs) {
+  int64_t balance = 0;
+  for (const chain::UTXO& u : spendable) balance += u.Value;
+  if (balance < threshold) return {};
+  if (spendable.size() > maxInputs) {
+    std::stable_sort(spendable.begin(), spendable.end(),
+                     [](const chain::UTXO& a, const chain::UTXO& b) { return a.Value > b.Value; });
+    spendable.resize(maxInputs);
+  }
+  return spendable;
 }
 
 }  // namespace crvn::mining

@@ -29,10 +29,14 @@ inline constexpr size_t kMaxSweepInputs = 200;
 
 // The outputs, in their order, that a block at nextHeight may spend: a coinbase
 // output only once it is 100 blocks deep there, and none that pooled spends.
-// When more than maxInputs qualify, the maxInputs largest are kept (equal values
-// in their order), so that a sweep stays small however long the miner ran alone.
 std::vector<chain::UTXO> spendableOutputs(std::span<const chain::UTXO> utxos, uint64_t nextHeight,
-                                          const std::unordered_set<primitives::OutPoint>& pooled,
-                                          size_t maxInputs = kMaxSweepInputs);
+                                          const std::unordered_set<primitives::OutPoint>& pooled);
+
+// The outputs one sweep spends: none while the whole spendable balance is below
+// threshold; else all of them, or the maxInputs largest (equal values in their
+// order) when there are more, so that a sweep stays small however long the miner
+// ran alone. The rest wait for the next sweep.
+std::vector<chain::UTXO> sweepInputs(std::vector<chain::UTXO> spendable, int64_t threshold,
+                                     size_t maxInputs = kMaxSweepInputs);
 
 }  // namespace crvn::mining

@@ -112,15 +112,33 @@ TEST(SpendableOutputs, LeavesOutImmatureCoinbasesAndPooledSpends) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], listed[0]);
   EXPECT_EQ(got[1], listed[2]);
+}
 
-  // Beyond the input cap the largest outputs are kept, equal ones in list order.
+// The whole spendable balance decides whether to sweep; the cap only decides how
+// much one sweep takes. Outputs of 5, 9, 5, 1, 9 (29 in all), a cap of 3.
+TEST(SweepInputs, BalanceDecidesAndTheCapKeepsTheLargest) {
   const std::vector<chain::UTXO> many{out(1, 5, 0, false), out(2, 9, 0, false), out(3, 5, 0, false),
                                       out(4, 1, 0, false), out(5, 9, 0, false)};
-  got = spendableOutputs(many, 101, {}, 3);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], many[1]);
-  EXPECT_EQ(got[1], many[4]);
-  EXPECT_EQ(got[2], many[0]);
+  struct Case {
+    const char* name;
+    int64_t threshold;
+    size_t cap;
+    std::vector<size_t> taken;  // indexes into many, in sweep order
+  };
+  const Case cases[] = {
+      {"BelowTheThresholdNothing", 30, 3, {}},
+      {"AllWhenUnderTheCap", 29, 5, {0, 1, 2, 3, 4}},
+      {"LargestFirstEqualsInOrder", 10, 3, {1, 4, 0}},
+      // The three largest make 23, below the threshold, yet the balance reaches it.
+      {"BalanceReachesItThoughTheCappedPartDoesNot", 25, 3, {1, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = sweepInputs(many, c.threshold, c.cap);
+    std::vector<chain::UTXO> want;
+    for (size_t i : c.taken) want.push_back(many[i]);
+    EXPECT_EQ(got, want);
+  }
 }
 
 // The miner key owns two coinbase outputs, of 600 and 500 coins, at heights 1
