@@ -1,6 +1,7 @@
 #pragma once
-// The node's one io_context and the small pool of threads that runs it: every
-// peer connection, the P2P listener and the timers are served here.
+// An io_context and the small pool of named threads that runs it. The node has
+// two: one serves the peer connections, the P2P listener and their timers; the
+// other serves the RPC clients, so a slow RPC call never holds up a peer.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,8 +14,9 @@ namespace crvn::app {
 
 class IoThreads {
  public:
-  // Starts `threads` threads (at least one) running the io_context.
-  explicit IoThreads(unsigned threads);
+  // Starts `threads` threads (at least one) running the io_context, each named
+  // `name` (cut to 15 characters) in process listings and profiles.
+  IoThreads(unsigned threads, const char* name);
   // Stops and joins the threads.
   ~IoThreads();
 

@@ -75,7 +75,7 @@ void Node::OpenPool() {
 void Node::StartP2P() {
   // Two threads serve every connection; the handlers run on the server's own task.
   constexpr unsigned kIoThreads = 2;
-  io_ = std::make_unique<IoThreads>(kIoThreads);
+  io_ = std::make_unique<IoThreads>(kIoThreads, "crvn-io");
   peerSrv_ = std::make_unique<network::PeerServer>(io_->Context(), *bc_, *pool_, params_);
   if (util::Error err = peerSrv_->Start(cfg_.P2PAddr)) {
     util::Fatal("Start P2P server on {}: {}", cfg_.P2PAddr, err.Message());
@@ -89,7 +89,12 @@ void Node::StartP2P() {
 }
 
 void Node::StartRPC() {
-  rpcSrv_ = rpc::Server::NewServer(io_->Context(), *bc_, *pool_, nullptr, peerSrv_.get(), params_);
+  // RPC clients have threads of their own: a long call (a large block, an address
+  // with many outputs, a submitted block) holds up other RPC calls at most, never
+  // a peer connection.
+  constexpr unsigned kRpcThreads = 4;
+  rpcIo_ = std::make_unique<IoThreads>(kRpcThreads, "crvn-rpc");
+  rpcSrv_ = rpc::Server::NewServer(rpcIo_->Context(), *bc_, *pool_, nullptr, peerSrv_.get(), params_);
   if (util::Error err = rpcSrv_->Start(cfg_.RPCAddr)) {
     util::Fatal("Start RPC server on {}: {}", cfg_.RPCAddr, err.Message());
   }
@@ -111,8 +116,8 @@ void Node::StartMiner() {
 
   miner_ = mining::CpuMiner::NewCpuMiner(*bc_, *pool_, minerKey_, cfg_.MineThreads, peerSrv_.get());
   miner_->SetGPU(cfg_.GPU);
-  miner_->Start();
   rpcSrv_->SetMiner(std::make_shared<MinerStatus>(*miner_));
+  miner_->Start();
   if (cfg_.GPU) {
     util::Log("Miner started: {} CPU thread(s) + GPU (if OpenCL device available)", cfg_.MineThreads);
   } else {
@@ -177,11 +182,13 @@ void Node::CloseStore() {
   // Once the I/O threads end no request or peer handler runs; then the miner and
   // the sweeper, which use the chain, the pool and the peer server, end before
   // any of those goes away.
+  if (rpcIo_) rpcIo_->StopAndJoin();
   if (io_) io_->StopAndJoin();
   rpcSrv_.reset();
   sweeper_.reset();
   miner_.reset();
   peerSrv_.reset();
+  rpcIo_.reset();
   io_.reset();
   if (!db_) return;
   util::Log("Closing database...");

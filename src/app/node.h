@@ -75,7 +75,8 @@ class Node {
   std::unique_ptr<storage::EngineDB> db_;  // declared before bc_, which refers to it
   std::unique_ptr<chain::Blockchain> bc_;
   std::unique_ptr<mempool::TxPool> pool_;
-  std::unique_ptr<IoThreads> io_;
+  std::unique_ptr<IoThreads> io_;     // peers
+  std::unique_ptr<IoThreads> rpcIo_;  // RPC clients
   std::unique_ptr<network::PeerServer> peerSrv_;  // torn down after io_ stops (CloseStore)
   std::unique_ptr<rpc::Server> rpcSrv_;           // likewise
   crypto::PrivateKey minerKey_{};

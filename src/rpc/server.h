@@ -1,7 +1,8 @@
 #pragma once
 // The JSON-RPC server: one call per HTTP POST on a local address, answered by
-// the method table (dispatch). HTTP runs on the node's shared io_context, each
-// connection on its own strand.
+// the method table (dispatch). HTTP runs on the io_context it is given (the node
+// gives it one of its own, apart from the peers'), each connection on its own
+// strand.
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <memory>
