@@ -28,11 +28,18 @@ void putEntry(storage::Batch& batch, const Hash20& hash, const primitives::OutPo
   batch.Put(utxoAddrKey(hash, op), ByteSpan(value, kEntryValueSize));
 }
 
+// Deletes in batches of bounded size, so an index of any size fits in memory. A
+// crash part-way leaves the marker stale, and the next start deletes the rest.
 util::Error deleteAllEntries(storage::DB& db) {
   auto batch = db.NewBatch();
+  size_t pending = 0;
   Error err = db.ForEachWithPrefix(AsBytes(kUtxoAddrPrefix), [&](ByteSpan key, ByteSpan) {
     batch->Delete(key);
-    return Error();
+    if (++pending < kRebuildBatchOutputs) return Error();
+    pending = 0;
+    Error werr = batch->Write();
+    batch = db.NewBatch();
+    return werr;
   });
   if (err) return err;
   return batch->Write();
