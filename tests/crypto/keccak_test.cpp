@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "crypto/hash.h"
@@ -46,6 +48,14 @@ TEST(PowHasher, ListsPortableFirstAndBestLast) {
   EXPECT_EQ(all.front().Lanes, 1u);
   EXPECT_EQ(&BestPowHasher(), &all.back());
   for (const auto& h : all) EXPECT_LE(h.Lanes, kMaxPowLanes) << h.Name;
+  // A kernel this CPU cannot run is not tested on it: say which ones are.
+  std::string tested;
+  for (const auto& h : all) {
+    if (!tested.empty()) tested += ", ";
+    tested += h.Name;
+  }
+  RecordProperty("kernels_tested", tested);
+  std::printf("kernels tested on this CPU: %s\n", tested.c_str());
 }
 
 TEST(PowHasher, EveryKernelMatchesLibraryOnFixedHeaders) {
