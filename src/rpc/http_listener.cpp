@@ -55,7 +55,12 @@ class httpSession : public std::enable_shared_from_this<httpSession> {
     if (parser_->is_done()) return answer(false, false);
     if (body_.size() >= kMaxBodyBytes) return answer(false, true);
     const size_t old = body_.size();
-    const size_t chunk = std::min(kChunk, kMaxBodyBytes - old);
+    size_t chunk = std::min(kChunk, kMaxBodyBytes - old);
+    // With a declared length, room for just the rest: growing the buffer zeroes
+    // it, and a whole chunk per small request would cost more than the request.
+    if (auto declared = parser_->content_length(); declared && *declared > old) {
+      chunk = static_cast<size_t>(std::min<std::uint64_t>(chunk, *declared - old));
+    }
     body_.resize(old + chunk);
     auto& b = parser_->get().body();
     b.data = body_.data() + old;

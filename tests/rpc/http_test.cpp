@@ -43,12 +43,14 @@ class HttpTest : public testutil::RpcTest {
   }
 
   // Sends one request and reads one response; the error of either step.
+  // With chunked, the body goes without a declared length.
   beast::error_code Exchange(tcp::socket& s, http::verb verb, const std::string& target, std::string body,
-                             http::response<http::string_body>& res) {
+                             http::response<http::string_body>& res, bool chunked = false) {
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1");
     req.body() = std::move(body);
     req.prepare_payload();
+    if (chunked) req.chunked(true);
     beast::error_code ec;
     http::write(s, req, ec);
     if (ec) return ec;
@@ -94,6 +96,21 @@ TEST_F(HttpTest, BodyIsCutAtFourMebibytes) {
   ASSERT_FALSE(Exchange(s, http::verb::post, "/", cut, res));
   EXPECT_TRUE(res.body().find("failed to parse JSON") != std::string::npos) << res.body();
   EXPECT_FALSE(res.keep_alive());
+}
+
+// Bodies are read whole whether their length is declared or not, across the
+// reader's 64 KiB steps.
+TEST_F(HttpTest, BodiesWithAndWithoutADeclaredLengthAreReadWhole) {
+  const std::string head = R"({"id":3,"method":"getmempoolinfo")";
+  tcp::socket s = Connect();
+  for (size_t padding : {size_t{0}, size_t{100'000}}) {
+    for (bool chunked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "padding " << padding << (chunked ? ", chunked" : ", declared"));
+      http::response<http::string_body> res;
+      ASSERT_FALSE(Exchange(s, http::verb::post, "/", head + std::string(padding, ' ') + "}", res, chunked));
+      EXPECT_EQ(res.body(), "{\"id\":3,\"result\":{\"bytes\":0,\"size\":0,\"usage\":0},\"error\":null}\n");
+    }
+  }
 }
 
 TEST_F(HttpTest, OversizedHeaderIsRefusedWithoutHarm) {
