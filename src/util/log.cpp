@@ -16,11 +16,11 @@ std::mutex logMutex;
 // many lines a second, and the local time conversion is the costliest part of one.
 struct PrefixCache {
   std::time_t second = -1;
-  char text[20] = {};  // "YYYY/MM/DD HH:MM:SS"
+  char text[32] = {};  // "YYYY/MM/DD HH:MM:SS"
 };
 PrefixCache prefixCache;  // guarded by logMutex
 
-void formatLogTime(std::time_t when, char (&out)[20]) {
+void formatLogTime(std::time_t when, char (&out)[32]) {
   std::tm local{};
   localtime_r(&when, &local);
   if (std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S", &local) == 0) out[0] = '\0';
@@ -29,7 +29,7 @@ void formatLogTime(std::time_t when, char (&out)[20]) {
 }  // namespace
 
 std::string FormatLogTime(std::time_t when) {
-  char buf[20];
+  char buf[32];
   formatLogTime(when, buf);
   return buf;
 }
