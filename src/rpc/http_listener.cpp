@@ -17,12 +17,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using sessionStrand = asio::strand<asio::io_context::executor_type>;
+// The socket bound to its session's strand by type: no type-erased executor on
+// every operation.
+using sessionSocket = tcp::socket::rebind_executor<sessionStrand>::other;
 
 // One connection: read a request (header up to 1 MiB, body cut at 4 MiB),
 // answer it, and go on with the next one while the connection is kept alive.
 class httpSession : public std::enable_shared_from_this<httpSession> {
  public:
-  httpSession(tcp::socket socket, Server& srv) : socket_(std::move(socket)), srv_(srv) {}
+  httpSession(sessionSocket socket, Server& srv) : socket_(std::move(socket)), srv_(srv) {}
 
   void Start() { readHeader(); }
 
@@ -102,7 +106,7 @@ class httpSession : public std::enable_shared_from_this<httpSession> {
     socket_.close(ignored);
   }
 
-  tcp::socket socket_;
+  sessionSocket socket_;
   Server& srv_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
@@ -145,7 +149,7 @@ void httpListener::bindAndListen(const std::string& host, const std::string& por
 
 void httpListener::accept() {
   acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec,
-                                                                             tcp::socket socket) {
+                                                                             sessionSocket socket) {
     if (self->closed_) return;
     if (ec) {
       // A failed accept (too many open files, a reset connection) ends only
