@@ -1,6 +1,7 @@
 #include "chain/utxo_address_index.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "chain/store_keys.h"
 #include "primitives/p2pkh.h"
@@ -28,21 +29,41 @@ void putEntry(storage::Batch& batch, const Hash20& hash, const primitives::OutPo
   batch.Put(utxoAddrKey(hash, op), ByteSpan(value, kEntryValueSize));
 }
 
-// Deletes in batches of bounded size, so an index of any size fits in memory. A
-// crash part-way leaves the marker stale, and the next start deletes the rest.
+// A batch written out every kRebuildBatchOutputs operations, so a pass over any
+// number of keys holds a bounded amount in memory.
+class boundedBatch {
+ public:
+  explicit boundedBatch(storage::DB& db) : db_(db), batch_(db.NewBatch()) {}
+
+  storage::Batch& Current() { return *batch_; }
+
+  // Counts one operation; when the batch is full, writes it and starts a new one.
+  // Returns the write's error.
+  Error Counted() {
+    if (++pending_ < kRebuildBatchOutputs) return {};
+    pending_ = 0;
+    Error err = batch_->Write();
+    batch_ = db_.NewBatch();
+    return err;
+  }
+
+  Error Finish() { return batch_->Write(); }
+
+ private:
+  storage::DB& db_;
+  std::unique_ptr<storage::Batch> batch_;
+  size_t pending_ = 0;
+};
+
+// A crash part-way leaves the marker stale, and the next start deletes the rest.
 util::Error deleteAllEntries(storage::DB& db) {
-  auto batch = db.NewBatch();
-  size_t pending = 0;
+  boundedBatch batch(db);
   Error err = db.ForEachWithPrefix(AsBytes(kUtxoAddrPrefix), [&](ByteSpan key, ByteSpan) {
-    batch->Delete(key);
-    if (++pending < kRebuildBatchOutputs) return Error();
-    pending = 0;
-    Error werr = batch->Write();
-    batch = db.NewBatch();
-    return werr;
+    batch.Current().Delete(key);
+    return batch.Counted();
   });
   if (err) return err;
-  return batch->Write();
+  return batch.Finish();
 }
 
 }  // namespace
@@ -83,25 +104,21 @@ util::Error ensureUtxoAddressIndex(storage::DB& db, const Hash32& tipHash) {
   if (marked && std::equal(marked->begin(), marked->end(), tipHash.begin(), tipHash.end())) return {};
   util::Log("Building the address UTXO index...");
   if (Error err = deleteAllEntries(db)) return err;
-  auto batch = db.NewBatch();
-  size_t pending = 0, indexed = 0, scanned = 0;
+  boundedBatch batch(db);
+  size_t indexed = 0, scanned = 0;
   Error err = db.ForEachWithPrefix(AsBytes(kUtxoPrefix), [&](ByteSpan, ByteSpan value) {
     if (++scanned % kProgressEvery == 0) util::Log("Address UTXO index: {} outputs scanned", scanned);
     auto utxo = DeserializeUTXO(value);
     if (!utxo) return Error();
     const primitives::OutPoint op{utxo->TxID, utxo->Index};
     if (!primitives::ExtractP2PKHHash(utxo->Script)) return Error();
-    indexCreatedOutput(*batch, op, *utxo);
+    indexCreatedOutput(batch.Current(), op, *utxo);
     ++indexed;
-    if (++pending < kRebuildBatchOutputs) return Error();
-    pending = 0;
-    Error werr = batch->Write();
-    batch = db.NewBatch();
-    return werr;
+    return batch.Counted();
   });
   if (err) return err;
-  indexMarkTip(*batch, tipHash);
-  if (Error werr = batch->Write()) return werr;
+  indexMarkTip(batch.Current(), tipHash);
+  if (Error werr = batch.Finish()) return werr;
   util::Log("Address UTXO index built: {} outputs of {} indexed", indexed, scanned);
   return {};
 }
