@@ -1,6 +1,7 @@
 // Mining nodes on loopback: a testnet miner whose blocks a second node accepts, a
 // mainnet miner whose every block pays the admin fee, and a miner that sweeps
-// its rewards to a payout address while its chain keeps growing.
+// its rewards to a payout address while its chain keeps growing (the payee's
+// balance read over RPC while it runs).
 
 #include <signal.h>
 
@@ -11,8 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "chain/blockchain.h"
 #include "chain/params.h"
+#include "cli_run.h"
 #include "crypto/base58.h"
 #include "p2p_fixture.h"
 #include "storage/engine_db.h"
@@ -122,6 +126,12 @@ TEST_F(MiningE2E, AMinerMiningAloneSweepsToThePayoutAddressAndKeepsGrowing) {
   // The block after the sweep carries it; a few more show the chain still grows.
   const size_t accepted = node->proc->CountErr("accepted at height");
   ASSERT_TRUE(node->WaitFor("accepted at height", 30s, accepted + 4));
+  CliRun balance = RunCli(dir_, {"--rpc-addr", node->RPCAddr(), "getaddressbalance", payoutAddr});
+  ASSERT_EQ(balance.status, 0) << balance.err;
+  const auto reply = nlohmann::json::parse(balance.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << balance.out;
+  const int64_t atomsOverRpc = reply.value("balance_atoms", int64_t{0});
+  EXPECT_GT(atomsOverRpc, 0) << balance.out;
   stopNode(*node);
   const std::string log = node->Err();
   EXPECT_EQ(log.find("[payout] error"), std::string::npos);
@@ -130,7 +140,8 @@ TEST_F(MiningE2E, AMinerMiningAloneSweepsToThePayoutAddressAndKeepsGrowing) {
   StoppedChain bc(storeOf("alone", "testnet"), chain::TestNetParams());
   ASSERT_TRUE(bc.Ok());
   EXPECT_GT(bc->BestHeight(), 300u);
-  EXPECT_GT(bc->UTXOSet().Balance(payee), 0);
+  // Sweeps only add to the payee, so what the stopped store holds is at least what RPC showed.
+  EXPECT_GE(bc->UTXOSet().Balance(payee), atomsOverRpc);
 }
 
 TEST_F(MiningE2E, InvalidPayoutAddressDisablesOnlyTheSweeper) {

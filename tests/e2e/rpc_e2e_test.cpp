@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
 #include "p2p_fixture.h"
 
 namespace crvn::e2e {
@@ -14,21 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using RpcE2E = P2PTest;
-
-struct CliRun {
-  std::optional<int> status;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  static int runs = 0;
-  ChildProcess cli(CORVANE_CLI_PATH, args, dir, "cli-" + std::to_string(runs++));
-  CliRun r;
-  r.status = cli.WaitExit(30s);
-  r.out = cli.Out();
-  r.err = cli.Err();
-  return r;
-}
 
 TEST_F(RpcE2E, NonLocalOrUnsplittableAddressIsFatal) {
   for (const std::string addr : {"0.0.0.0:9332", ":9332", "9332"}) {

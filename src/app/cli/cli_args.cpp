@@ -25,8 +25,9 @@ util::Result<CliArgs> ParseCliArgs(const std::vector<std::string>& args) {
   std::string network = "mainnet";
   size_t i = 0;
   for (; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
+    const std::string& typed = args[i];
+    if (typed.size() < 2 || typed[0] != '-') break;
+    std::string arg = typed;
     if (arg == "--") {
       ++i;
       break;
@@ -38,7 +39,7 @@ util::Result<CliArgs> ParseCliArgs(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
     } else if (arg == "rpc-addr" || arg == "network") {
-      if (i + 1 >= args.size()) return Error::New(fmt::format("option -{} needs a value", arg));
+      if (i + 1 >= args.size()) return Error::New(fmt::format("option {} needs a value", typed));
       value = args[++i];
     }
     if (arg == "rpc-addr") {
@@ -46,7 +47,7 @@ util::Result<CliArgs> ParseCliArgs(const std::vector<std::string>& args) {
     } else if (arg == "network") {
       network = value;
     } else {
-      return Error::New(fmt::format("unknown option {}", args[i]));
+      return Error::New(fmt::format("unknown option {}", typed));
     }
   }
   auto addr = defaultAddr(network);
