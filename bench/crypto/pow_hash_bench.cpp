@@ -77,8 +77,9 @@ const bool kernelsRegistered = [] {
 namespace {
 
 // The whole nonce search as the miner runs it (best kernel, target compare,
-// progress callback four times a second) on a target no hash meets, cut off
-// after 200 ms; hashes/s counts the nonces it got through.
+// progress callback) on a target no hash meets, cut off after 200 ms; hashes/s
+// counts the nonces it got through. The callback runs every 50 ms here, more
+// often than the miner's 250 ms, so a run of 200 ms pays for it too.
 void Search(benchmark::State& state) {
   crvn::primitives::BlockHeader header;
   header.Bits = 0x03000001;
@@ -92,7 +93,7 @@ void Search(benchmark::State& state) {
     });
     uint64_t credited = 0;
     crvn::consensus::MineBlock(stop.get_token(), header, [&](uint64_t n) { credited = n; },
-                               std::chrono::milliseconds(250));
+                               std::chrono::milliseconds(50));
     timer.join();
     hashes += header.Nonce;
     benchmark::DoNotOptimize(credited);

@@ -1,11 +1,12 @@
 #include "rpc/http_listener.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <chrono>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <limits>
 #include <optional>
 
@@ -28,7 +29,8 @@ class httpSession : public std::enable_shared_from_this<httpSession> {
  public:
   httpSession(sessionSocket socket, Server& srv) : socket_(std::move(socket)), srv_(srv) {}
 
-  void Start() { readHeader(); }
+  // Starts reading on the session's own strand, where Close also runs.
+  void Start() { asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readHeader(); }); }
 
   // Closes the socket on the session's own strand; pending work ends.
   void Close() {
@@ -163,7 +165,10 @@ void httpListener::accept() {
     }
     auto session = std::make_shared<httpSession>(std::move(socket), self->srv_);
     {
+      // Close sets closed_ before it takes this lock: a connection accepted while
+      // it runs is either in the list it closes or refused here.
       std::lock_guard lock(self->mu_);
+      if (self->closed_) return;
       std::erase_if(self->sessions_, [](const auto& w) { return w.expired(); });
       self->sessions_.push_back(session);
     }
