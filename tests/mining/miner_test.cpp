@@ -102,7 +102,7 @@ class MinerTest : public ::testing::Test {
   std::string log;
 };
 
-TEST_F(MinerTest, ThreadCountBelowOneRunsOneThreadNumberedZero) {
+TEST_F(MinerTest, ThreadCountIsClampedAndThreadsAreNumberedFromZero) {
   const struct {
     int64_t configured;
     int threads;
@@ -120,6 +120,12 @@ TEST_F(MinerTest, ThreadCountBelowOneRunsOneThreadNumberedZero) {
       EXPECT_EQ(count(out, "[miner] thread " + std::to_string(t) + " stopped\n"), 1u) << t;
     }
     EXPECT_EQ(count(out, "[miner] thread " + std::to_string(c.threads) + " "), 0u);
+    miner.reset();
+  }
+  // A mistyped huge count is capped instead of starting that many threads.
+  for (const int64_t huge : {int64_t{CpuMiner::kMaxThreads} + 1, int64_t{1} << 40}) {
+    makeMiner(huge);
+    EXPECT_EQ(miner->Threads(), CpuMiner::kMaxThreads) << huge;
     miner.reset();
   }
 }
