@@ -52,9 +52,45 @@ class httpSession : public std::enable_shared_from_this<httpSession> {
     body_.clear();
     http::async_read_header(socket_, buf_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec == http::error::header_limit) return self->refuseHeader();
                               if (ec) return self->close();
                               self->readBody();
                             });
+  }
+
+  // A header over the limit gets 431 and the connection ends: nothing after it
+  // can be told apart from the header.
+  void refuseHeader() {
+    res_ = {};
+    res_.version(11);
+    res_.result(http::status::request_header_fields_too_large);
+    res_.set(http::field::content_type, "text/plain; charset=utf-8");
+    res_.keep_alive(false);
+    res_.body() = "431 Request Header Fields Too Large";
+    res_.prepare_payload();
+    http::async_write(socket_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->lingerAndClose();
+    });
+  }
+
+  // Ends the sending side and reads what the client still sends (at most
+  // kMaxBodyBytes) before closing. Closing with unread bytes would reset the
+  // connection, and the client could lose the answer it has not read yet.
+  void lingerAndClose() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    body_.resize(kChunk);
+    drain(0);
+  }
+
+  void drain(size_t drained) {
+    if (drained >= kMaxBodyBytes) return close();
+    socket_.async_read_some(asio::buffer(body_), [self = shared_from_this(), drained](beast::error_code ec,
+                                                                                     size_t n) {
+      if (ec) return self->close();
+      self->drain(drained + n);
+    });
   }
 
   void readBody() {

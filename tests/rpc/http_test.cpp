@@ -113,7 +113,7 @@ TEST_F(HttpTest, BodiesWithAndWithoutADeclaredLengthAreReadWhole) {
   }
 }
 
-TEST_F(HttpTest, OversizedHeaderIsRefusedWithoutHarm) {
+TEST_F(HttpTest, OversizedHeaderGets431AndOtherConnectionsAreServed) {
   tcp::socket s = Connect();
   http::request<http::string_body> req{http::verb::post, "/", 11};
   for (int i = 0; i * 60'000 <= static_cast<int>(kMaxHeaderBytes); ++i) {
@@ -123,10 +123,16 @@ TEST_F(HttpTest, OversizedHeaderIsRefusedWithoutHarm) {
   req.prepare_payload();
   beast::error_code ec;
   http::write(s, req, ec);
+  ASSERT_FALSE(ec) << ec.message();
   beast::flat_buffer buf;
   http::response<http::string_body> res;
   http::read(s, buf, res, ec);
-  EXPECT_TRUE(ec);  // the connection is closed without an answer
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(res.result(), http::status::request_header_fields_too_large);
+  EXPECT_FALSE(res.keep_alive());
+  // The server ends the connection after its answer.
+  http::read(s, buf, res, ec);
+  EXPECT_EQ(ec, http::error::end_of_stream) << ec.message();
   // Other connections are served as before.
   tcp::socket other = Connect();
   ASSERT_FALSE(Exchange(other, http::verb::post, "/", R"({"method":"getpeerinfo"})", res));
