@@ -61,13 +61,9 @@ class httpSession : public std::enable_shared_from_this<httpSession> {
   // A header over the limit gets 431 and the connection ends: nothing after it
   // can be told apart from the header.
   void refuseHeader() {
-    res_ = {};
-    res_.version(11);
-    res_.result(http::status::request_header_fields_too_large);
-    res_.set(http::field::content_type, "text/plain; charset=utf-8");
-    res_.keep_alive(false);
-    res_.body() = "431 Request Header Fields Too Large";
-    res_.prepare_payload();
+    setResponse({static_cast<unsigned>(http::status::request_header_fields_too_large),
+                 "text/plain; charset=utf-8", false, "431 Request Header Fields Too Large"},
+                 11, false);
     http::async_write(socket_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->close();
       self->lingerAndClose();
@@ -123,19 +119,23 @@ class httpSession : public std::enable_shared_from_this<httpSession> {
     const auto& req = parser_->get();
     HttpCall call{std::string_view(req.method_string().data(), req.method_string().size()), body_,
                   readFailed};
-    HttpAnswer a = srv_.handleRequest(call);
-    res_ = {};
-    res_.version(req.version());
-    res_.result(a.Status);
-    res_.set(http::field::content_type, a.ContentType);
-    if (a.NoSniff) res_.set("X-Content-Type-Options", "nosniff");
-    res_.keep_alive(req.keep_alive() && !cut);
-    res_.body() = std::move(a.Body);
-    res_.prepare_payload();
+    setResponse(srv_.handleRequest(call), req.version(), req.keep_alive() && !cut);
     http::async_write(socket_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec || !self->res_.keep_alive()) return self->close();
       self->readHeader();
     });
+  }
+
+  // Makes a the response to write next.
+  void setResponse(HttpAnswer a, unsigned version, bool keepAlive) {
+    res_ = {};
+    res_.version(version);
+    res_.result(a.Status);
+    res_.set(http::field::content_type, a.ContentType);
+    if (a.NoSniff) res_.set("X-Content-Type-Options", "nosniff");
+    res_.keep_alive(keepAlive);
+    res_.body() = std::move(a.Body);
+    res_.prepare_payload();
   }
 
   void close() {
