@@ -28,6 +28,17 @@ void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
   }
 }
 
+void unindexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
+                           std::span<const Hash32> txids) {
+  for (size_t t = 0; t < block.Txs.size(); ++t) {
+    for (const auto& out : block.Txs[t]->Outputs) {
+      if (auto hash = primitives::ExtractP2PKHHash(out.ScriptPubKey)) {
+        batch.Delete(addrIndexKey(*hash, block.Header.Height, txids[t]));
+      }
+    }
+  }
+}
+
 void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block) {
   indexBlockAddresses(batch, block, BlockTxIDs(block));
 }

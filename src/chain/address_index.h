@@ -27,4 +27,8 @@ void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block);
 void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
                          std::span<const Hash32> txids);
 
+// Adds to batch the deletes of every entry indexBlockAddresses adds for the block.
+void unindexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
+                           std::span<const Hash32> txids);
+
 }  // namespace crvn::chain

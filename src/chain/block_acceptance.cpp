@@ -39,54 +39,106 @@ class CachingUTXOView : public UTXOView {
 
 }  // namespace
 
-// Only a block whose parent is the tip can be stored: the store keeps one chain,
-// one block per height and one UTXO set. A competing block is refused untouched.
-Error Blockchain::checkExtendsTip(const Block& block, const Hash32& hash, BlockHeader& parent) const {
-  const Hash32 tipHash = tip_.Hash();
-  auto notOnTip = [&] {
-    return Error::New(fmt::format("block {} does not extend the current tip {}", HexEncode(hash),
-                                  HexEncode(tipHash)));
-  };
-  if (block.Header.Height == 0) return notOnTip();
-  if (block.Header.PreviousHash == tipHash) {
-    parent = tip_;
-    return {};
+// Finds the parent in the block index. Its header comes from the store, its
+// cumulative work from the index.
+Error Blockchain::checkParent(const Block& block, const Hash32& hash, BlockHeader& parent,
+                              consensus::BigInt& parentWork) const {
+  if (block.Header.Height == 0) {
+    return Error::New(fmt::format("block {} is at height 0 but is not the genesis block", HexEncode(hash)));
   }
   auto stored = GetBlockHeader(block.Header.PreviousHash);
+  const BlockIndexEntry* entry = index_.Find(block.Header.PreviousHash);
   if (!stored) return util::Wrap(stored.error(), "get previous header");
-  return notOnTip();
+  if (!entry) return util::Wrap(storage::ErrNotFound, "get previous header");
+  if (entry->Status == BlockStatus::Invalid) {
+    return Error::New(fmt::format("block {} builds on invalid block {}", HexEncode(hash),
+                                  HexEncode(block.Header.PreviousHash)));
+  }
+  parent = *stored;
+  parentWork = entry->Work;
+  return {};
 }
 
 Error Blockchain::ProcessBlock(const Block& block) {
-  std::unique_lock lock(mu_);
+  Reorganization reorg;
+  Error err;
+  {
+    std::unique_lock lock(mu_);
+    err = processLocked(block, reorg);
+  }
+  if (!reorg.Disconnected.empty() && reorgListener_) reorgListener_(reorg);
+  return err;
+}
+
+Error Blockchain::processLocked(const Block& block, Reorganization& reorg) {
   const Hash32 hash = block.Header.Hash();
   // A store failure here counts as "not stored"; the later write would then fail.
   if (HasBlock(hash)) return Error::New(fmt::format("block {} already exists", HexEncode(hash)));
 
   BlockHeader parent;
-  if (Error err = checkExtendsTip(block, hash, parent)) return err;
-  auto expected = calcExpectedBits(block.Header.Height, parent);
+  consensus::BigInt parentWork;
+  if (Error err = checkParent(block, hash, parent, parentWork)) return err;
+  auto expected = calcExpectedBits(block.Header.Height, parent, block.Header.PreviousHash);
   if (!expected) return util::Wrap(expected.error(), "calc expected bits");
   if (block.Header.Bits != *expected) {
     return Error::New(fmt::format("block bits {:08x} does not match expected {:08x} at height {}",
                                   block.Header.Bits, *expected, block.Header.Height));
   }
+  BlockIndexEntry entry{hash, block.Header.PreviousHash, block.Header.Height,
+                        parentWork + consensus::BlockWork(block.Header.Bits), BlockStatus::Stored};
+  if (block.Header.PreviousHash == tip_.Hash()) return connectBlock(block, hash, entry.Work);
+
+  // A competing block: kept on its branch, which becomes the main chain only
+  // with more work than the tip (on a tie the block seen first stays).
+  if (Error err = ValidateBlockStructure(block, &parent, params_)) {
+    return util::Wrap(err, "block validation failed");
+  }
+  if (Error err = storeSideBlock(block, hash, entry)) return err;
+  if (entry.Work <= tipWork()) return {};
+  Error err = switchToBestBranch(reorg);
+  const BlockIndexEntry* now = index_.Find(hash);
+  if (err && now && now->Status == BlockStatus::Invalid) return err;
+  return {};
+}
+
+// Connects a block whose parent is the tip: full validation, then the block, its
+// indexes, its UTXO changes and its index entry in one write. invalid, when given,
+// tells a broken rule from a failed write.
+Error Blockchain::connectBlock(const Block& block, const Hash32& hash, const consensus::BigInt& work,
+                               bool* invalid) {
+  const BlockHeader parent = tip_;
   CachingUTXOView utxo(utxoSet_);
   auto batch = db_.NewBatch();
+  const BlockIndexEntry entry{hash, block.Header.PreviousHash, block.Header.Height, work, BlockStatus::Valid};
   // The batch is filled and encoded while the signatures are still being
   // verified; it is written only if they all pass.
   auto fillBatch = [&](std::span<const Hash32> txids) {
     addBlockRecords(*batch, block, hash, txids);
     utxoSet_.AddBlockToBatch(*batch, block, hash, txids, utxo);
+    batch->Put(blockIndexKey(hash), EncodeBlockIndexEntry(entry));
     batch->Prepare();
   };
   if (Error err = ValidateBlock(block, &parent, utxo, params_, fillBatch)) {
+    if (invalid) *invalid = true;
     return util::Wrap(err, "block validation failed");
   }
   if (Error err = batch->Write()) return util::Wrap(err, "write block to storage");
 
+  index_.Put(entry);
   tip_ = block.Header;
   height_ = block.Header.Height;
+  return {};
+}
+
+// Stores a block off the main chain: its records and its index entry only; the
+// height index, the tip and the UTXO set stay as they are.
+Error Blockchain::storeSideBlock(const Block& block, const Hash32& hash, const BlockIndexEntry& entry) {
+  auto batch = db_.NewBatch();
+  batch->Put(blockKey(hash), block.Header.Serialize());
+  batch->Put(blockTxsKey(hash), primitives::SerializeTransactions(block.Txs));
+  batch->Put(blockIndexKey(hash), EncodeBlockIndexEntry(entry));
+  if (Error err = batch->Write()) return util::Wrap(err, "write block to storage");
+  index_.Put(entry);
   return {};
 }
 

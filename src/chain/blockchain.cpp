@@ -8,6 +8,7 @@
 #include "chain/store_keys.h"
 #include "chain/utxo_address_index.h"
 #include "util/hex.h"
+#include "util/log.h"
 
 namespace crvn::chain {
 
@@ -22,9 +23,13 @@ util::Result<std::unique_ptr<Blockchain>> Blockchain::NewBlockchain(ChainParams&
   auto tipHash = db.Get(AsBytes(kTipKey));
   if (tipHash) {
     if (Error err = bc->loadTip(*tipHash)) return err;
+    if (Error err = bc->loadBlockIndex()) return util::Wrap(err, "load block index");
     if (Error err = ensureUtxoAddressIndex(db, bc->tip_.Hash())) {
       return util::Wrap(err, "build address UTXO index");
     }
+    // A switch to another branch cut short by a crash is finished now.
+    Reorganization resumed;
+    if (Error err = bc->switchToBestBranch(resumed)) util::Log("Switching to the best branch: {}", err.Message());
     return bc;
   }
   if (!util::Is(tipHash.error(), storage::ErrNotFound)) {
@@ -34,6 +39,7 @@ util::Result<std::unique_ptr<Blockchain>> Blockchain::NewBlockchain(ChainParams&
   if (Error err = bc->writeGenesis(genesis)) return util::Wrap(err, "write genesis block");
   bc->tip_ = genesis.Header;
   bc->height_ = 0;
+  bc->index_.Put(genesisIndexEntry(genesis.Header));
   params.GenesisHash = genesis.Header.Hash();
   return bc;
 }
@@ -65,6 +71,43 @@ void Blockchain::addBlockRecords(storage::Batch& batch, const Block& block, cons
   indexBlockAddresses(batch, block, txids);
 }
 
+BlockIndexEntry Blockchain::genesisIndexEntry(const BlockHeader& header) {
+  return {header.Hash(), Hash32{}, 0, consensus::BlockWork(header.Bits), BlockStatus::Valid};
+}
+
+Error Blockchain::loadBlockIndex() {
+  if (Error err = index_.Load(db_)) return err;
+  if (index_.Find(tip_.Hash())) return {};
+  return buildBlockIndexFromMainChain();
+}
+
+// A store written before the block index existed holds one chain: its index is
+// built from the height index, in batches, with progress on long chains.
+Error Blockchain::buildBlockIndexFromMainChain() {
+  constexpr uint64_t kBatchBlocks = 10'000;
+  util::Log("Building the block index for {} block(s)...", height_ + 1);
+  auto batch = db_.NewBatch();
+  consensus::BigInt work;
+  Hash32 parent{};
+  for (uint64_t h = 0; h <= height_; ++h) {
+    auto hash = GetBlockHashAtHeight(h);
+    if (!hash) return hash.error();
+    auto header = GetBlockHeader(*hash);
+    if (!header) return header.error();
+    work += consensus::BlockWork(header->Bits);
+    const BlockIndexEntry entry{*hash, parent, h, work, BlockStatus::Valid};
+    batch->Put(blockIndexKey(*hash), EncodeBlockIndexEntry(entry));
+    index_.Put(entry);
+    parent = *hash;
+    if ((h + 1) % kBatchBlocks == 0) {
+      if (Error err = batch->Write()) return err;
+      batch = db_.NewBatch();
+      util::Log("Block index: {}/{} blocks", h + 1, height_ + 1);
+    }
+  }
+  return batch->Write();
+}
+
 // The genesis block is stored as it is: no validation and no proof of work. Its
 // records and its UTXO changes go into one batch, so a failed first start leaves
 // nothing behind and the next start simply tries again.
@@ -74,6 +117,7 @@ Error Blockchain::writeGenesis(const Block& genesis) {
   auto batch = db_.NewBatch();
   addBlockRecords(*batch, genesis, hash, txids);
   utxoSet_.AddBlockToBatch(*batch, genesis, hash, txids, utxoSet_);
+  batch->Put(blockIndexKey(hash), EncodeBlockIndexEntry(genesisIndexEntry(genesis.Header)));
   return batch->Write();
 }
 

@@ -4,11 +4,14 @@
 // enter (ProcessBlock).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <shared_mutex>
 #include <vector>
 
 #include "chain/address_index.h"
+#include "chain/block_index.h"
 #include "chain/params.h"
 #include "chain/utxo.h"
 #include "primitives/block.h"
@@ -27,13 +30,31 @@ struct TxWithBlock {
   Hash32 BlockHash{};
 };
 
+// What a switch to another branch changed: the blocks taken off the main chain
+// (the old tip first) and those put on it (in chain order).
+struct Reorganization {
+  std::vector<primitives::Block> Disconnected;
+  std::vector<primitives::Block> Connected;
+};
+using ReorgListener = std::function<void(const Reorganization&)>;
+
+// The tip of one branch of the block tree.
+struct ChainTip {
+  Hash32 Hash{};
+  uint64_t Height = 0;
+  uint64_t BranchLen = 0;  // blocks between the tip and the main chain (0 when active)
+  std::string Status;      // "active", "valid-fork" or "invalid"
+};
+
 class Blockchain {
  public:
   // Opens the chain on db: writes params' genesis block on first start, reloads the
   // stored tip later, and fills params.GenesisHash. Fails with "write genesis
   // block: %w", "read tip hash: %w", "invalid tip hash length: %d" or
-  // "load tip header: %w" or "build address UTXO index: %w". A store without
-  // an up-to-date address index of unspent outputs gets one built here.
+  // "load tip header: %w", "load block index: %w" or "build address UTXO index:
+  // %w". A store without a block index gets one built from its main chain, one
+  // without an up-to-date address index of unspent outputs gets that built, and a
+  // switch to a branch with more work left unfinished by a crash is finished.
   static util::Result<std::unique_ptr<Blockchain>> NewBlockchain(ChainParams& params,
                                                                  storage::DB& db);
 
@@ -80,13 +101,29 @@ class Blockchain {
   // belong to the same tip even while blocks arrive; fails as CalcNextBits does.
   util::Result<NextBlockBase> GetNextBlockBase() const;
 
-  // Checks a block that extends the tip, stores it with its indexes and UTXO
-  // changes in one atomic write, and moves the tip. On failure nothing changes;
-  // the error says why ("block %x already exists", "get previous header: %w",
-  // "block %x does not extend the current tip %x", "calc expected bits: %w",
-  // "block bits %08x does not match expected %08x at height %d", "block
-  // validation failed: %w", "write block to storage: %w").
+  // Checks a block and stores it with everything it changes, one atomic write per
+  // block. A block on the tip becomes the tip. A block on another stored block is
+  // kept on its side branch; when its branch has more work than the main chain the
+  // chain switches to it, disconnecting blocks down to the fork and connecting the
+  // branch with full validation (a branch block that fails is marked invalid with
+  // its descendants, and the chain returns to the best valid branch). On failure
+  // the block is not stored; the error says why ("block %x already exists", "get
+  // previous header: %w", "block %x is at height 0 but is not the genesis block",
+  // "block %x builds on invalid block %x", "calc expected bits: %w", "block bits
+  // %08x does not match expected %08x at height %d", "block validation failed:
+  // %w", "write block to storage: %w").
   util::Error ProcessBlock(const primitives::Block& block);
+
+  // Called after every switch to another branch, outside the chain's lock. Set it
+  // before the chain is shared between threads.
+  void SetReorgListener(ReorgListener listener) { reorgListener_ = std::move(listener); }
+
+  // One entry per branch tip (a block no stored block builds on), the active tip
+  // among them.
+  std::vector<ChainTip> GetChainTips() const;
+
+  // True when hash is a block of the main chain.
+  bool IsOnMainChain(const Hash32& hash) const;
 
   const ChainParams& Params() const { return params_; }
   chain::UTXOSet& UTXOSet() { return utxoSet_; }
@@ -99,19 +136,38 @@ class Blockchain {
   // CalcNextBits for a caller that holds the lock.
   util::Result<uint32_t> nextBitsLocked() const;
   util::Error loadTip(ByteSpan tipHash);
-  // Bits required of a block at height whose parent is prev; reads the store and
-  // takes no lock (the caller holds the write lock).
-  util::Result<uint32_t> calcExpectedBits(uint64_t height, const primitives::BlockHeader& prev) const;
-  util::Error checkExtendsTip(const primitives::Block& block, const Hash32& hash,
-                              primitives::BlockHeader& parent) const;
+  util::Error loadBlockIndex();
+  static BlockIndexEntry genesisIndexEntry(const primitives::BlockHeader& header);
+  util::Error buildBlockIndexFromMainChain();
+  // Bits required of a block at height whose parent is prev (with hash prevHash),
+  // from prev's own branch; reads the store and takes no lock.
+  util::Result<uint32_t> calcExpectedBits(uint64_t height, const primitives::BlockHeader& prev,
+                                          const Hash32& prevHash) const;
   void addBlockRecords(storage::Batch& batch, const primitives::Block& block, const Hash32& hash,
                        std::span<const Hash32> txids) const;
+
+  // The rest run under the write lock.
+  util::Error processLocked(const primitives::Block& block, Reorganization& reorg);
+  util::Error checkParent(const primitives::Block& block, const Hash32& hash,
+                          primitives::BlockHeader& parent, consensus::BigInt& parentWork) const;
+  util::Error connectBlock(const primitives::Block& block, const Hash32& hash,
+                           const consensus::BigInt& work, bool* invalid = nullptr);
+  util::Error storeSideBlock(const primitives::Block& block, const Hash32& hash,
+                             const BlockIndexEntry& entry);
+  util::Error disconnectTip(Reorganization& reorg);
+  util::Error reorganizeTo(const Hash32& target, Reorganization& reorg);
+  util::Error switchToBestBranch(Reorganization& reorg);
+  util::Error markInvalid(const Hash32& hash);
+  bool onMainChainLocked(const BlockIndexEntry& entry) const;
+  const consensus::BigInt& tipWork() const;
 
   ChainParams& params_;
   storage::DB& db_;
   chain::UTXOSet utxoSet_;
   primitives::BlockHeader tip_;
   uint64_t height_ = 0;
+  BlockIndex index_;
+  ReorgListener reorgListener_;
   mutable std::shared_mutex mu_;
 };
 

@@ -40,18 +40,20 @@ util::Result<uint32_t> Blockchain::nextBitsLocked() const {
                                                windowTargetTime(params_));
 }
 
-util::Result<uint32_t> Blockchain::calcExpectedBits(uint64_t height,
-                                                    const primitives::BlockHeader& prev) const {
+util::Result<uint32_t> Blockchain::calcExpectedBits(uint64_t height, const primitives::BlockHeader& prev,
+                                                    const Hash32& prevHash) const {
   if (height == 0) return params_.GenesisBits;
   const uint64_t n = params_.RetargetInterval;
   if (n == 0 || height % n != 0) return prev.Bits;
-  auto startHash = GetBlockHashAtHeight(height - n);
-  if (!startHash) {
-    return util::Wrap(startHash.error(), fmt::format("get window-start hash at height {}", height - n));
+  // The window starts on the block's own branch, which may leave the main chain.
+  const BlockIndexEntry* start = index_.Ancestor(prevHash, height - n);
+  if (!start) {
+    return util::Error::New(fmt::format("get window-start hash at height {}: not on the block's branch",
+                                        height - n));
   }
-  auto start = GetBlockHeader(*startHash);
-  if (!start) return util::Wrap(start.error(), "get window-start header");
-  return consensus::CalcNextRequiredDifficulty(prev.Bits, prev.Timestamp - start->Timestamp,
+  auto startHeader = GetBlockHeader(start->Hash);
+  if (!startHeader) return util::Wrap(startHeader.error(), "get window-start header");
+  return consensus::CalcNextRequiredDifficulty(prev.Bits, prev.Timestamp - startHeader->Timestamp,
                                                windowTargetTime(params_));
 }
 

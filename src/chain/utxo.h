@@ -44,6 +44,10 @@ struct spentUTXO {
 // length (little-endian u32) and the record. A block that spends nothing gives 00.
 Bytes serializeUndoData(std::span<const spentUTXO> spent);
 
+// Decodes an undo record. Fails with "undo record: %s" when it is truncated, claims
+// more entries than it holds, or an entry's output does not decode.
+util::Result<std::vector<spentUTXO>> deserializeUndoData(ByteSpan data);
+
 // Read access to unspent outputs, as validation needs it.
 class UTXOView {
  public:
@@ -70,6 +74,14 @@ class UTXOSet : public UTXOView {
   void AddBlockToBatch(storage::Batch& batch, const primitives::Block& block,
                        const Hash32& blockHash, std::span<const Hash32> txids,
                        const UTXOView& spentSource) const;
+
+  // Adds to batch what takes the block's UTXO changes back: deletes of every output
+  // it created, puts of the outputs it spent (spent, from its undo record), the
+  // delete of its undo record, and the same changes to the address index of
+  // unspent outputs, marked as up to date with the block's parent. txids are the block's transaction ids in order.
+  void DisconnectBlockToBatch(storage::Batch& batch, const primitives::Block& block,
+                              const Hash32& blockHash, std::span<const Hash32> txids,
+                              std::span<const spentUTXO> spent) const;
 
   // Sum of the values paid to the P2PKH script of pubKeyHash, from the address
   // index; a store failure ends the walk and the total so far is returned.

@@ -232,6 +232,13 @@ Error ValidateTx(const Transaction& tx, const UTXOView& utxo, uint64_t height,
   return txRules(tx, utxo, height, admin, runNow);
 }
 
+Error ValidateBlockStructure(const Block& block, const BlockHeader* prev, const ChainParams& params) {
+  if (Error err = ValidateBlockHeader(block.Header, prev)) return util::Wrap(err, "invalid block header");
+  if (Error err = checkTxPositions(block)) return err;
+  if (Error err = checkMerkleRoot(block.Header, BlockTxIDs(block))) return err;
+  return checkCoinbase(*block.Txs[0], block.Header.Height, params, AdminRule(params));
+}
+
 Error ValidateBlock(const Block& block, const BlockHeader* prev, const UTXOView& utxo,
                     const ChainParams& params, const WhileScriptsRunFn& whileScriptsRun) {
   if (Error err = ValidateBlockHeader(block.Header, prev)) return util::Wrap(err, "invalid block header");

@@ -36,6 +36,13 @@ util::Error ValidateBlockHeader(const primitives::BlockHeader& header,
 util::Error ValidateBlockHeaderAt(const primitives::BlockHeader& header,
                                   const primitives::BlockHeader* prev, int64_t now);
 
+// The rules of a block that need no unspent outputs, in the order ValidateBlock
+// checks them: the header against its parent, the places of the transactions, the
+// merkle root and the coinbase. Returns the first broken rule, worded as
+// ValidateBlock words it.
+util::Error ValidateBlockStructure(const primitives::Block& block, const primitives::BlockHeader* prev,
+                                   const ChainParams& params);
+
 // Called once every rule but the input scripts has passed, with the block's
 // transaction ids in block order, while the scripts are still being verified on
 // other threads, so a caller can prepare its write meanwhile.

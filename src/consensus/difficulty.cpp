@@ -35,6 +35,13 @@ BigInt CompactToBig(uint32_t bits) {
   return target;
 }
 
+BigInt BlockWork(uint32_t bits) {
+  const BigInt target = CompactToBig(bits);
+  const BigInt space = BigInt(1) << 256;
+  if (target <= 0 || target >= space) return 0;
+  return space / (target + 1);
+}
+
 uint32_t BigToCompact(const BigInt& target) {
   if (target == 0) return 0;
   const bool negative = target < 0;

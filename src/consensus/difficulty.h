@@ -32,6 +32,11 @@ std::optional<Hash32> TargetBytes(uint32_t bits);
 // A negative target is met by no hash.
 bool HashMeetsDifficulty(const Hash32& hash, uint32_t bits);
 
+// The work a block of these bits proves: floor(2^256 / (target + 1)), the expected
+// number of hashes to meet the target. 0 for a target that is not positive or
+// needs more than 256 bits (no block can carry such bits validly).
+BigInt BlockWork(uint32_t bits);
+
 // The bits of the next window: the old target scaled by actualTime / targetTime,
 // with actualTime clamped to [targetTime/4, targetTime*4] and the result capped at
 // the proof-of-work limit. targetTime must be positive.

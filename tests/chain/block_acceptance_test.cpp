@@ -110,19 +110,16 @@ TEST_P(Acceptance, StoredBlocksAreDuplicates) {
   }
 }
 
-TEST_P(Acceptance, BlocksNotExtendingTheTipChangeNothing) {
+// Blocks that cannot join the block tree: their parent is unknown, or they claim
+// height 0 beside the genesis block. (Competing blocks on a stored parent join a
+// side branch: see the fork choice tests.)
+TEST_P(Acceptance, BlocksOutsideTheTreeChangeNothing) {
   ASSERT_FALSE(h_.MineEmpty(2));
-  const std::string tip = HexEncode(h_.Chain().BestHash());
-  const BlockHeader first =
-      h_.Chain().GetBlockHeader(h_.Chain().GetBlockHashAtHeight(1).value()).value();
-
   Hash32 unknown;
   unknown.fill(0xab);
   Block orphan = h_.NextBlock();
   orphan.Header.PreviousHash = unknown;
   testutil::Seal(orphan);
-
-  Block rival = h_.BuildOn(first, BlockSpec().ExtraNonce(7));
 
   Block second;  // a second genesis-shaped block, mined
   second.Header.Bits = h_.Params().GenesisBits;
@@ -138,16 +135,27 @@ TEST_P(Acceptance, BlocksNotExtendingTheTipChangeNothing) {
   const Case cases[] = {
       {"unknown parent", orphan,
        "get previous header: get block header " + HexEncode(unknown) + ": key not found"},
-      {"rival of the tip", rival,
-       "block " + Hex(rival) + " does not extend the current tip " + tip},
-      {"second height 0", second,
-       "block " + Hex(second) + " does not extend the current tip " + tip},
+      {"second height 0", second, "block " + Hex(second) + " is at height 0 but is not the genesis block"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefused(c.block, c.message);
   }
   EXPECT_FALSE(h_.Submit()) << "the tip still takes its next block";
+}
+
+// A competing block that fails a rule checked without the UTXO set is refused
+// and not stored.
+TEST_P(Acceptance, InvalidCompetingBlockIsNotStored) {
+  ASSERT_FALSE(h_.MineEmpty(2));
+  const BlockHeader first =
+      h_.Chain().GetBlockHeader(h_.Chain().GetBlockHashAtHeight(1).value()).value();
+  Block rival = h_.BuildOn(first, BlockSpec().ExtraNonce(7));
+  rival.Header.Timestamp = first.Timestamp;
+  testutil::Seal(rival);
+  ExpectRefused(rival, fmt::format("block validation failed: invalid block header: block timestamp {} is not "
+                                   "greater than previous block timestamp {}",
+                                   first.Timestamp, first.Timestamp));
 }
 
 TEST_P(Acceptance, InvalidBlocksChangeNothing) {

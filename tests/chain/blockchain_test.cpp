@@ -70,7 +70,7 @@ TEST(ChainStart, FirstStartWritesExactlyTheGenesisRecords) {
     const std::set<std::string> want = {
         K(blockKey(g)),      K(blockTxsKey(g)), K(heightKey(0)),
         std::string("tip"),  K(txIndexKey(cb)), K(addrIndexKey(burnHash, 0, cb)),
-        K(utxoKey({cb, 0})), K(undoKey(g)),
+        K(utxoKey({cb, 0})), K(undoKey(g)),       K(blockIndexKey(g)),
         K(utxoAddrKey(burnHash, {cb, 0})), std::string(kUtxoAddrTipKey),
     };
     EXPECT_EQ(KeysOf(dump), want);

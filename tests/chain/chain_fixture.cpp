@@ -148,4 +148,23 @@ TxRef ChainHarness::Spend(const TestKey& key, const std::vector<Coin>& coins,
   return std::make_shared<const Transaction>(std::move(tx));
 }
 
+Dump ChainStateDump(storage::DB& db) {
+  Dump state;
+  for (const char* prefix : {"u/", "bu/", "tx/", "ai/", "h/", "tip", "ua/", "ua-tip"}) {
+    state.merge(DumpStore(db, prefix));
+  }
+  return state;
+}
+
+Dump ReplayedChainState(Blockchain& chain, const std::string& dir) {
+  ChainHarness replay(chain.Params(), dir);
+  for (uint64_t height = 1; height <= chain.BestHeight(); ++height) {
+    auto hash = chain.GetBlockHashAtHeight(height);
+    if (!hash) return {};
+    auto block = chain.GetBlock(*hash);
+    if (!block || replay.Chain().ProcessBlock(*block)) return {};
+  }
+  return ChainStateDump(replay.DB());
+}
+
 }  // namespace crvn::chain::testutil

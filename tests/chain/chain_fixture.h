@@ -127,6 +127,15 @@ class ChainHarness {
   TestKey miner_;
 };
 
+// The part of a store that the main chain alone decides: UTXO set, undo records,
+// transaction, address and height indexes, and the tip record.
+Dump ChainStateDump(storage::DB& db);
+
+// Replays the main chain of chain (its blocks from height 1 up) into a fresh store
+// in dir and returns that store's ChainStateDump; an empty dump when a block is
+// refused. A store equal to it is consistent with its own main chain.
+Dump ReplayedChainState(Blockchain& chain, const std::string& dir);
+
 // Sets the merkle root from the block's transactions and mines the header.
 void Seal(primitives::Block& block);
 

@@ -103,3 +103,26 @@ TEST(Retarget, WindowExamples) {
 
 }  // namespace
 }  // namespace crvn::consensus
+
+namespace crvn::consensus {
+namespace {
+
+TEST(Work, ExpectedHashesOfTheTarget) {
+  struct Case {
+    uint32_t bits;
+    BigInt want;
+  };
+  const BigInt two256 = BigInt(1) << 256;
+  const Case cases[] = {
+      {0x207fffff, 2},                                      // 0x7fffff << 232: two hashes
+      {0x1d00ffff, BigInt("4295032833")},                   // 0xffff << 208
+      {0x03000001, two256 / 2},                             // target 1
+      {0x22000001, 0},                                      // 2^256: beyond 256 bits
+      {0x04800001, 0},                                      // negative
+      {0x00000000, 0},                                      // zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(BlockWork(c.bits), c.want) << std::hex << c.bits;
+}
+
+}  // namespace
+}  // namespace crvn::consensus
