@@ -70,6 +70,17 @@ void Node::OpenPool() {
   constexpr size_t kBytesPerMegabyte = 1'000'000;
   const size_t maxBytes = cfg_.MaxMempool > 0 ? static_cast<size_t>(cfg_.MaxMempool) * kBytesPerMegabyte : 0;
   pool_ = mempool::TxPool::NewTxPool(maxBytes);
+  // After a switch to another branch the transactions of the blocks taken off the
+  // main chain wait in the pool again, and those the new branch confirmed leave it.
+  bc_->SetReorgListener([pool = pool_.get()](const chain::Reorganization& reorg) {
+    size_t returned = 0;
+    for (const auto& block : reorg.Disconnected) {
+      for (size_t i = 1; i < block.Txs.size(); ++i) returned += pool->Add(block.Txs[i]) ? 0 : 1;
+    }
+    for (const auto& block : reorg.Connected) pool->RemoveBlock(block);
+    util::Log("Chain reorganized: {} block(s) off, {} on; {} transaction(s) back in the pool",
+              reorg.Disconnected.size(), reorg.Connected.size(), returned);
+  });
 }
 
 void Node::StartP2P() {

@@ -187,31 +187,60 @@ void handleGetData(PeerServer&, Peer& peer, ByteSpan payload) {
   peer.QueueServe(inv->Items);
 }
 
+// What follows a block's acceptance: it leaves the pool, is announced to the other
+// peers, and the kept blocks waiting for it are connected in turn.
+void announceAccepted(PeerServer& server, const primitives::Block& block, const Hash32& hash,
+                      const std::string& from) {
+  server.NoteAccepted(hash);
+  server.Pool().RemoveBlock(block);
+  Log("[p2p] accepted block {} height={} from {}", HexEncode(hash), block.Header.Height, from);
+  server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), from);
+}
+
+void connectOrphans(PeerServer& server, const Hash32& parentHash) {
+  std::vector<Hash32> parents{parentHash};
+  while (!parents.empty()) {
+    const Hash32 parent = parents.back();
+    parents.pop_back();
+    for (auto& orphan : server.Orphans().TakeChildren(parent)) {
+      const Hash32 hash = orphan.Block.Header.Hash();
+      if (util::Error err = server.Chain().ProcessBlock(orphan.Block)) {
+        Log("[p2p] rejected block {} from {}: {}", HexEncode(hash), orphan.From, err.Message());
+        continue;
+      }
+      announceAccepted(server, orphan.Block, hash, orphan.From);
+      parents.push_back(hash);
+    }
+  }
+}
+
 void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
   auto msg = DecodeBlockMsg(payload);
   if (!msg) {
     Log("[p2p] invalid block from {}: {}", peer.Addr(), msg.error().Message());
     return;
   }
-  const auto& block = msg->Block;
+  auto& block = msg->Block;
   const Hash32 hash = block.Header.Hash();
   auto& sync = peer.Sync();
   sync.inFlight.erase(hash);
   if (util::Error err = server.Chain().ProcessBlock(block)) {
     Log("[p2p] rejected block {} from {}: {}", HexEncode(hash), peer.Addr(), err.Message());
-    // Fetch the missing ancestors: the peer's chain is longer than ours.
+    // Keep it for when its parent arrives, and fetch the missing ancestors: the
+    // peer's chain is longer than ours.
     if (parentUnknown(err)) {
       sync.peerHeight = std::max(sync.peerHeight, block.Header.Height);
+      if (consensus::HashMeetsDifficulty(hash, block.Header.Bits)) {
+        server.Orphans().Add({std::move(block), peer.Addr(), payload.size()});
+      }
       sync.syncing = true;
       if (sync.toFetch.empty() && sync.inFlight.empty()) requestBlocks(server, peer);
     }
     continueSync(server, peer);
     return;
   }
-  server.NoteAccepted(hash);
-  server.Pool().RemoveBlock(block);
-  Log("[p2p] accepted block {} height={} from {}", HexEncode(hash), block.Header.Height, peer.Addr());
-  server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), peer.Addr());
+  announceAccepted(server, block, hash, peer.Addr());
+  connectOrphans(server, hash);
   sync.peerHeight = std::max(sync.peerHeight, block.Header.Height);
   reportProgress(server, peer);
   continueSync(server, peer);

@@ -21,6 +21,7 @@
 #include "chain/blockchain.h"
 #include "mempool/tx_pool.h"
 #include "network/message_queue.h"
+#include "network/orphan_blocks.h"
 #include "network/peer.h"
 #include "network/recent_blocks.h"
 
@@ -106,6 +107,8 @@ class PeerServer {
 
   chain::Blockchain& Chain() { return bc_; }
   mempool::TxPool& Pool() { return pool_; }
+  // Blocks waiting for their parent; the message task's own.
+  OrphanBlocks& Orphans() { return orphans_; }
 
  private:
   void accept();
@@ -128,6 +131,7 @@ class PeerServer {
 
   MessageQueue msgQueue_{kMessageQueueCapacity};
   RecentBlocks recentBlocks_{kRecentBlocks};
+  OrphanBlocks orphans_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;  // listener and timer
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer pingTimer_;

@@ -501,7 +501,7 @@ TEST_F(HandlerTest, TransactionsAndBlocksAreRelayedToTheOtherPeers) {
 
 // A block whose parent the node lacks is rejected, not relayed, and makes the node
 // ask its sender for blocks, once while that request is outstanding.
-TEST_F(HandlerTest, OrphanBlockIsRejectedAndItsSenderAskedForBlocks) {
+TEST_F(HandlerTest, OrphanBlockIsKeptUntilItsParentArrives) {
   OtherChain ahead;
   ASSERT_FALSE(ahead.harness.MineEmpty(3));
   auto sender = Connect();
@@ -532,6 +532,16 @@ TEST_F(HandlerTest, OrphanBlockIsRejectedAndItsSenderAskedForBlocks) {
     EXPECT_TRUE(relayed->empty());
   }
   EXPECT_EQ(harness_.Chain().BestHeight(), 0u);
+
+  // The missing parent arrives: the kept blocks follow it onto the chain, each
+  // accepted and announced in turn.
+  sender->Send(kCmdBlock, ahead.BlockAt(1).Serialize());
+  ASSERT_TRUE(sender->Barrier().ok());
+  EXPECT_EQ(harness_.Chain().BestHash(), ahead.HashAt(3));
+  auto relayed = other->Barrier();
+  ASSERT_TRUE(relayed.ok()) << relayed.error().Message();
+  EXPECT_EQ(testutil::commandsOf(*relayed), (std::vector<std::string>{"inv", "inv", "inv"}));
+  EXPECT_EQ(server_->Orphans().Size(), 0u);
 }
 
 // --- getblocks ----------------------------------------------------------------------
