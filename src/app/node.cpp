@@ -72,14 +72,23 @@ void Node::OpenPool() {
   pool_ = mempool::TxPool::NewTxPool(maxBytes);
   // After a switch to another branch the transactions of the blocks taken off the
   // main chain wait in the pool again, and those the new branch confirmed leave it.
-  bc_->SetReorgListener([pool = pool_.get()](const chain::Reorganization& reorg) {
-    size_t returned = 0;
+  // They are announced again, so the peers' pools hold them too.
+  bc_->SetReorgListener([this](const chain::Reorganization& reorg) {
+    std::vector<primitives::TxRef> returned;
     for (const auto& block : reorg.Disconnected) {
-      for (size_t i = 1; i < block.Txs.size(); ++i) returned += pool->Add(block.Txs[i]) ? 0 : 1;
+      for (size_t i = 1; i < block.Txs.size(); ++i) {
+        if (!pool_->Add(block.Txs[i])) returned.push_back(block.Txs[i]);
+      }
     }
-    for (const auto& block : reorg.Connected) pool->RemoveBlock(block);
+    for (const auto& block : reorg.Connected) pool_->RemoveBlock(block);
+    size_t pooled = 0;
+    for (const auto& tx : returned) {
+      if (!pool_->Has(tx->TxID())) continue;
+      ++pooled;
+      if (peerSrv_) peerSrv_->BroadcastTx(*tx);
+    }
     util::Log("Chain reorganized: {} block(s) off, {} on; {} transaction(s) back in the pool",
-              reorg.Disconnected.size(), reorg.Connected.size(), returned);
+              reorg.Disconnected.size(), reorg.Connected.size(), pooled);
   });
 }
 
