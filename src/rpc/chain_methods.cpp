@@ -49,6 +49,15 @@ std::string blockObject(const primitives::BlockHeader& h, const Hash32& hash,
   return out;
 }
 
+// The main chain's block after hash, absent for the tip and for a block on a
+// side branch.
+std::optional<Hash32> nextOnMainChain(const chain::Blockchain& bc, const Hash32& hash, uint64_t height) {
+  if (!bc.IsOnMainChain(hash)) return std::nullopt;
+  auto next = bc.GetBlockHashAtHeight(height + 1);
+  if (!next) return std::nullopt;
+  return *next;
+}
+
 }  // namespace
 
 Reply Server::getBlockchainInfo(const Params&) {
@@ -90,9 +99,7 @@ Reply Server::getBlockHeader(const Params& p) {
   auto header = bc_.GetBlockHeader(*hash);
   if (!header) return Reply::Fail(kInternalError, "header not found: " + header.error().Message());
   if (!verbose) return Reply::Ok(jsonString(HexEncode(header->Serialize())));
-  std::optional<Hash32> next;
-  if (auto n = bc_.GetBlockHashAtHeight(header->Height + 1)) next = *n;
-  return Reply::Ok(blockObject(*header, *hash, next, nullptr, 1));
+  return Reply::Ok(blockObject(*header, *hash, nextOnMainChain(bc_, *hash, header->Height), nullptr, 1));
 }
 
 Reply Server::getBlock(const Params& p) {
@@ -106,9 +113,26 @@ Reply Server::getBlock(const Params& p) {
   auto block = bc_.GetBlock(*hash);
   if (!block) return Reply::Fail(kInternalError, "block not found: " + block.error().Message());
   if (verbosity == 0) return Reply::Ok(jsonString(HexEncode(block->Serialize())));
-  std::optional<Hash32> next;
-  if (auto n = bc_.GetBlockHashAtHeight(block->Header.Height + 1)) next = *n;
-  return Reply::Ok(blockObject(block->Header, *hash, next, &*block, verbosity));
+  return Reply::Ok(blockObject(block->Header, *hash, nextOnMainChain(bc_, *hash, block->Header.Height),
+                               &*block, verbosity));
+}
+
+// One object per branch tip: the active tip, and the tips of the side branches
+// with their length above the main chain and whether they are valid.
+Reply Server::getChainTips(const Params&) {
+  std::string out;
+  util::JSONWriter w(out);
+  w.BeginArray();
+  for (const auto& tip : bc_.GetChainTips()) {
+    w.BeginObject();
+    w.Member("branchlen", tip.BranchLen);
+    w.Member("hash", HexEncode(tip.Hash));
+    w.Member("height", tip.Height);
+    w.Member("status", tip.Status);
+    w.EndObject();
+  }
+  w.EndArray();
+  return Reply::Ok(std::move(out));
 }
 
 Reply Server::getRawTransaction(const Params& p) {

@@ -88,6 +88,7 @@ Server::Handler Server::findHandler(std::string_view method) {
       {"getblockhash", &Server::getBlockHash},
       {"getblockheader", &Server::getBlockHeader},
       {"getblock", &Server::getBlock},
+      {"getchaintips", &Server::getChainTips},
       {"getrawtransaction", &Server::getRawTransaction},
       {"sendrawtransaction", &Server::sendRawTransaction},
       {"getmempoolinfo", &Server::getMempoolInfo},

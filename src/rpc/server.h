@@ -86,6 +86,7 @@ class Server {
   Reply getBlockHash(const Params& p);
   Reply getBlockHeader(const Params& p);
   Reply getBlock(const Params& p);
+  Reply getChainTips(const Params& p);
   Reply getRawTransaction(const Params& p);
   Reply sendRawTransaction(const Params& p);
   Reply getMempoolInfo(const Params& p);

@@ -1,5 +1,6 @@
 // Chain queries against a small real chain: getblockchaininfo, getblockhash,
 // getblockheader, getblock, getrawtransaction, with txToJSON and bitsToFloat64.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "primitives/block.h"
@@ -166,6 +167,39 @@ TEST_F(ChainMethods, RawTransactionFromPoolThenChain) {
   ExpectError("getrawtransaction", json::array(), kInvalidParams, "txid required");
   ExpectError("getrawtransaction", {nullptr}, kInvalidParams, "expected string, got <nil>");
   ExpectError("getrawtransaction", {std::string(64, 'c')}, kTxNotFound, "transaction not found");
+}
+
+}  // namespace
+}  // namespace crvn::rpc
+
+namespace crvn::rpc {
+namespace {
+
+using nlohmann::json;
+using ForkMethods = testutil::RpcTest;
+
+// A side branch: its tip is listed beside the active one, and its blocks answer by
+// hash without a next block, since none follows them on the main chain.
+TEST_F(ForkMethods, ChainTipsAndSideBranchBlocks) {
+  ASSERT_FALSE(harness_.MineEmpty(3));
+  const auto fork = harness_.Chain().GetBlockHeader(*harness_.Chain().GetBlockHashAtHeight(1));
+  ASSERT_TRUE(fork.ok());
+  const auto side = harness_.BuildOn(*fork, chain::testutil::BlockSpec().ExtraNonce(9));
+  ASSERT_FALSE(harness_.Chain().ProcessBlock(side));
+  const std::string sideHash = util::HexEncode(side.Header.Hash());
+
+  EXPECT_EQ(Result("getchaintips"),
+            json::parse(fmt::format(R"([{{"branchlen":0,"hash":"{}","height":3,"status":"active"}},
+                                        {{"branchlen":1,"hash":"{}","height":2,"status":"valid-fork"}}])",
+                                    util::HexEncode(harness_.Chain().BestHash()), sideHash)));
+  for (const char* method : {"getblock", "getblockheader"}) {
+    SCOPED_TRACE(method);
+    const json sideBlock = Result(method, {sideHash});
+    EXPECT_EQ(sideBlock["height"], 2);
+    EXPECT_FALSE(sideBlock.contains("nextblockhash"));
+    const json mainBlock = Result(method, {util::HexEncode(fork->Hash())});
+    EXPECT_EQ(mainBlock["nextblockhash"], util::HexEncode(*harness_.Chain().GetBlockHashAtHeight(2)));
+  }
 }
 
 }  // namespace
