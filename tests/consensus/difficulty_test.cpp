@@ -117,7 +117,7 @@ TEST(Work, ExpectedHashesOfTheTarget) {
       {0x207fffff, 2},                                      // 0x7fffff << 232: two hashes
       {0x1d00ffff, BigInt("4295032833")},                   // 0xffff << 208
       {0x03000001, two256 / 2},                             // target 1
-      {0x22000001, 0},                                      // 2^256: beyond 256 bits
+      {0x21010000, 0},                                      // exactly 2^256: beyond 256 bits
       {0x04800001, 0},                                      // negative
       {0x00000000, 0},                                      // zero
   };

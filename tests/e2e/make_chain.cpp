@@ -3,8 +3,10 @@
 // tip up to the given height, and prints the tip's hash. With a third argument it
 // also builds and mines the block after the tip, without storing it, and writes
 // that block's serialization to the named file, for a test to hand to a node.
+// With --branch N the coinbases carry extra nonce N, so chains written with
+// different N part after the genesis block.
 //
-// Usage: make_chain <data-dir> <height> [<next-block-file>]
+// Usage: make_chain [--branch N] <data-dir> <height> [<next-block-file>]
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +32,14 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  uint64_t branch = 0;
+  if (argc > 2 && std::string(argv[1]) == "--branch") {
+    branch = std::strtoull(argv[2], nullptr, 10);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: make_chain <data-dir> <height> [<next-block-file>]\n");
+    std::fprintf(stderr, "usage: make_chain [--branch N] <data-dir> <height> [<next-block-file>]\n");
     return 2;
   }
   const std::filesystem::path storeDir = std::filesystem::path(argv[1]) / "testnet" / "chaindata";
@@ -44,7 +52,7 @@ int main(int argc, char** argv) {
   const uint64_t height = std::strtoull(argv[2], nullptr, 10);
   ChainHarness h(chain::TestNetParams(), storeDir.string());
   while (h.Chain().BestHeight() < height) {
-    if (util::Error err = h.Submit()) {
+    if (util::Error err = h.Submit(BlockSpec().ExtraNonce(branch))) {
       std::fprintf(stderr, "block at height %llu: %s\n",
                    static_cast<unsigned long long>(h.Chain().BestHeight() + 1), err.Message().c_str());
       return 1;

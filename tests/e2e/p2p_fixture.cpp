@@ -84,8 +84,9 @@ NodeHandle* P2PTest::StartNode(const std::string& name, const std::vector<const 
   return nullptr;
 }
 
-std::string P2PTest::MakeChain(const std::string& name, int height, const fs::path& nextBlockFile) {
-  std::vector<std::string> args{(dir_ / name).string(), std::to_string(height)};
+std::string P2PTest::MakeChain(const std::string& name, int height, const fs::path& nextBlockFile,
+                               uint64_t branch) {
+  std::vector<std::string> args{"--branch", std::to_string(branch), (dir_ / name).string(), std::to_string(height)};
   if (!nextBlockFile.empty()) args.push_back(nextBlockFile.string());
   ChildProcess writer(MAKE_CHAIN_PATH, args, dir_, "make_chain-" + name);
   const auto status = writer.WaitExit(kMakeChainTimeout);

@@ -49,9 +49,11 @@ class P2PTest : public testing::Test {
                         const std::vector<std::string>& extraArgs = {});
 
   // Writes height mined blocks into the data directory of the node called name,
-  // and with nextBlockFile the serialization of the block after them. Returns the
-  // tip's hash in hex; records a failure and returns "" when the writer fails.
-  std::string MakeChain(const std::string& name, int height, const std::filesystem::path& nextBlockFile = {});
+  // and with nextBlockFile the serialization of the block after them. Chains
+  // written with different branch numbers part after the genesis block. Returns
+  // the tip's hash in hex; records a failure and returns "" when the writer fails.
+  std::string MakeChain(const std::string& name, int height, const std::filesystem::path& nextBlockFile = {},
+                        uint64_t branch = 0);
 
   std::filesystem::path dir_;
 
