@@ -78,7 +78,8 @@ class UTXOSet : public UTXOView {
   // Adds to batch what takes the block's UTXO changes back: deletes of every output
   // it created, puts of the outputs it spent (spent, from its undo record), the
   // delete of its undo record, and the same changes to the address index of
-  // unspent outputs, marked as up to date with the block's parent. txids are the block's transaction ids in order.
+  // unspent outputs, marked as up to date with the block's parent. txids are the
+  // block's transaction ids in order.
   void DisconnectBlockToBatch(storage::Batch& batch, const primitives::Block& block,
                               const Hash32& blockHash, std::span<const Hash32> txids,
                               std::span<const spentUTXO> spent) const;
