@@ -187,8 +187,8 @@ void handleGetData(PeerServer&, Peer& peer, ByteSpan payload) {
   peer.QueueServe(inv->Items);
 }
 
-// What follows a block's acceptance: it leaves the pool, is announced to the other
-// peers, and the kept blocks waiting for it are connected in turn.
+// What follows a block's acceptance from a peer: it leaves the pool and is
+// announced to the other peers.
 void announceAccepted(PeerServer& server, const primitives::Block& block, const Hash32& hash,
                       const std::string& from) {
   server.NoteAccepted(hash);
@@ -197,7 +197,11 @@ void announceAccepted(PeerServer& server, const primitives::Block& block, const 
   server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), from);
 }
 
-void connectOrphans(PeerServer& server, const Hash32& parentHash) {
+}  // namespace
+
+// Connects the kept blocks waiting for parentHash, then those waiting for them.
+void PeerServer::ConnectOrphans(const Hash32& parentHash) {
+  PeerServer& server = *this;
   std::vector<Hash32> parents{parentHash};
   while (!parents.empty()) {
     const Hash32 parent = parents.back();
@@ -213,6 +217,8 @@ void connectOrphans(PeerServer& server, const Hash32& parentHash) {
     }
   }
 }
+
+namespace {
 
 void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
   auto msg = DecodeBlockMsg(payload);
@@ -240,7 +246,7 @@ void handleBlock(PeerServer& server, Peer& peer, ByteSpan payload) {
     return;
   }
   announceAccepted(server, block, hash, peer.Addr());
-  connectOrphans(server, hash);
+  server.ConnectOrphans(hash);
   sync.peerHeight = std::max(sync.peerHeight, block.Header.Height);
   reportProgress(server, peer);
   continueSync(server, peer);

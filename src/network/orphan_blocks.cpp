@@ -7,9 +7,10 @@ namespace crvn::network {
 void OrphanBlocks::Add(OrphanBlock orphan) {
   if (orphan.Bytes > kMaxBytes) return;
   const Hash32 hash = orphan.Block.Header.Hash();
+  std::lock_guard lock(mu_);
   if (byHash_.contains(hash)) return;
   while (!byHash_.empty() && (byHash_.size() >= kMaxBlocks || bytes_ + orphan.Bytes > kMaxBytes)) {
-    evictOldest();
+    evictOldestLocked();
   }
   bytes_ += orphan.Bytes;
   order_.push_back(hash);
@@ -18,6 +19,7 @@ void OrphanBlocks::Add(OrphanBlock orphan) {
 
 std::vector<OrphanBlock> OrphanBlocks::TakeChildren(const Hash32& parentHash) {
   std::vector<OrphanBlock> children;
+  std::lock_guard lock(mu_);
   for (const Hash32& hash : order_) {
     auto it = byHash_.find(hash);
     if (it != byHash_.end() && it->second.Block.Header.PreviousHash == parentHash) {
@@ -31,7 +33,17 @@ std::vector<OrphanBlock> OrphanBlocks::TakeChildren(const Hash32& parentHash) {
   return children;
 }
 
-void OrphanBlocks::evictOldest() {
+size_t OrphanBlocks::Size() const {
+  std::lock_guard lock(mu_);
+  return byHash_.size();
+}
+
+size_t OrphanBlocks::TotalBytes() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
+}
+
+void OrphanBlocks::evictOldestLocked() {
   while (!order_.empty()) {
     const Hash32 hash = order_.front();
     order_.pop_front();

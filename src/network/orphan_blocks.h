@@ -1,10 +1,11 @@
 #pragma once
 // Blocks whose parent this node does not have yet, kept until it arrives. Bounded
-// in count and bytes; the oldest go first. Used by the message task only, so it
-// takes no lock.
+// in count and bytes; the oldest go first. Safe to use from any thread: the
+// message task keeps blocks, and a parent may also come from the miner or RPC.
 
 #include <cstddef>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,12 +33,13 @@ class OrphanBlocks {
   // Removes and returns the kept blocks whose parent is parentHash, oldest first.
   std::vector<OrphanBlock> TakeChildren(const Hash32& parentHash);
 
-  size_t Size() const { return byHash_.size(); }
-  size_t TotalBytes() const { return bytes_; }
+  size_t Size() const;
+  size_t TotalBytes() const;
 
  private:
-  void evictOldest();
+  void evictOldestLocked();
 
+  mutable std::mutex mu_;
   std::unordered_map<Hash32, OrphanBlock, Hash32Hasher> byHash_;
   std::deque<Hash32> order_;  // arrival order; may hold hashes already taken
   size_t bytes_ = 0;

@@ -229,6 +229,7 @@ void PeerServer::BroadcastBlock(const primitives::Block& block) {
   NoteAccepted(hash);
   broadcast(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode());
   util::Log("[p2p] broadcast block {} to {} peers", util::HexEncode(hash), PeerCount());
+  ConnectOrphans(hash);
 }
 
 void PeerServer::BroadcastTx(const primitives::Transaction& tx) {

@@ -73,6 +73,8 @@ class PeerServer {
   void ConnectSeeds(const std::vector<std::string>& seeds);
 
   // Announces a block (and logs it) or a transaction to every peer with an "inv".
+  // A block accepted outside the network (mined here, submitted over RPC) also
+  // brings in the kept blocks that were waiting for it.
   void BroadcastBlock(const primitives::Block& block);
   void BroadcastTx(const primitives::Transaction& tx);
 
@@ -107,8 +109,13 @@ class PeerServer {
 
   chain::Blockchain& Chain() { return bc_; }
   mempool::TxPool& Pool() { return pool_; }
-  // Blocks waiting for their parent; the message task's own.
+  // Blocks waiting for their parent.
   OrphanBlocks& Orphans() { return orphans_; }
+
+  // Connects the kept blocks that build on parentHash, and theirs in turn, each
+  // accepted and announced like a block from a peer; a refused one is logged and
+  // dropped.
+  void ConnectOrphans(const Hash32& parentHash);
 
  private:
   void accept();

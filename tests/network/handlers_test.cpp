@@ -544,6 +544,27 @@ TEST_F(HandlerTest, OrphanBlockIsKeptUntilItsParentArrives) {
   EXPECT_EQ(server_->Orphans().Size(), 0u);
 }
 
+// A kept block whose parent is mined here or submitted over RPC follows the parent
+// once it is announced.
+TEST_F(HandlerTest, OrphanFollowsAParentAcceptedOutsideTheNetwork) {
+  OtherChain ahead;
+  ASSERT_FALSE(ahead.harness.MineEmpty(2));
+  auto sender = Connect();
+  auto other = Connect();
+  sender->Send(kCmdBlock, ahead.BlockAt(2).Serialize());
+  ASSERT_TRUE(sender->Barrier().ok());
+  ASSERT_EQ(server_->Orphans().Size(), 1u);
+
+  const auto parent = ahead.BlockAt(1);
+  ASSERT_FALSE(harness_.Chain().ProcessBlock(parent));
+  server_->BroadcastBlock(parent);
+  EXPECT_EQ(harness_.Chain().BestHash(), ahead.HashAt(2));
+  EXPECT_EQ(server_->Orphans().Size(), 0u);
+  auto relayed = other->Barrier();
+  ASSERT_TRUE(relayed.ok()) << relayed.error().Message();
+  EXPECT_EQ(testutil::commandsOf(*relayed), (std::vector<std::string>{"inv", "inv"}));
+}
+
 // --- getblocks ----------------------------------------------------------------------
 
 TEST_F(HandlerTest, GetBlocksAnnouncesTheMainChainAfterTheFirstKnownLocatorHash) {
