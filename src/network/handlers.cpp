@@ -201,18 +201,17 @@ void announceAccepted(PeerServer& server, const primitives::Block& block, const 
 
 // Connects the kept blocks waiting for parentHash, then those waiting for them.
 void PeerServer::ConnectOrphans(const Hash32& parentHash) {
-  PeerServer& server = *this;
   std::vector<Hash32> parents{parentHash};
   while (!parents.empty()) {
     const Hash32 parent = parents.back();
     parents.pop_back();
-    for (auto& orphan : server.Orphans().TakeChildren(parent)) {
+    for (auto& orphan : orphans_.TakeChildren(parent)) {
       const Hash32 hash = orphan.Block.Header.Hash();
-      if (util::Error err = server.Chain().ProcessBlock(orphan.Block)) {
+      if (util::Error err = bc_.ProcessBlock(orphan.Block)) {
         Log("[p2p] rejected block {} from {}: {}", HexEncode(hash), orphan.From, err.Message());
         continue;
       }
-      announceAccepted(server, orphan.Block, hash, orphan.From);
+      announceAccepted(*this, orphan.Block, hash, orphan.From);
       parents.push_back(hash);
     }
   }
