@@ -22,7 +22,7 @@ using primitives::Block;
 using primitives::BlockHeader;
 using primitives::TxOutput;
 using primitives::TxRef;
-using testutil::BlockSpec;
+using testutil::BlockRecipe;
 using testutil::ChainHarness;
 using testutil::Coin;
 using testutil::DumpStore;
@@ -53,7 +53,7 @@ TEST_P(Acceptance, SpendingMatureCoinbaseOutputs) {
 
   // At height 103 the coinbase of block 3 has just matured, that of block 4 not.
   const TxRef early = h_.Spend(h_.Miner(), {c3, h_.CoinbaseCoin(4)}, {{1000, payee.script}});
-  ExpectRefused(h_.NextBlock(BlockSpec().Txs({early})),
+  ExpectRefused(h_.NextBlock(BlockRecipe().Txs({early})),
                 "block validation failed: invalid transaction " + HexEncode(early->TxID()) +
                     ": input 1 spends immature coinbase output (height 4, current 103)");
 
@@ -63,14 +63,14 @@ TEST_P(Acceptance, SpendingMatureCoinbaseOutputs) {
   primitives::Transaction forged = *pay;
   forged.Outputs[0].Value -= 1;  // no longer what the signature commits to
   const TxRef bad = std::make_shared<const primitives::Transaction>(forged);
-  ExpectRefused(h_.NextBlock(BlockSpec().Txs({split, bad})),
+  ExpectRefused(h_.NextBlock(BlockRecipe().Txs({split, bad})),
                 "block validation failed: invalid transaction " + HexEncode(bad->TxID()) +
                     ": input 0 script failure: invalid signature");
 
   std::vector<spentUTXO> spent;
   for (const Coin& c : {c1, c2, c3})
     spent.push_back({c.outPoint, *h_.Chain().UTXOSet().Get(c.outPoint)});
-  const Block block = h_.NextBlock(BlockSpec().Txs({pay, split}));
+  const Block block = h_.NextBlock(BlockRecipe().Txs({pay, split}));
   ASSERT_FALSE(h_.Chain().ProcessBlock(block));
 
   const Hash32 hash = block.Header.Hash();
@@ -150,7 +150,7 @@ TEST_P(Acceptance, InvalidCompetingBlockIsNotStored) {
   ASSERT_FALSE(h_.MineEmpty(2));
   const BlockHeader first =
       h_.Chain().GetBlockHeader(h_.Chain().GetBlockHashAtHeight(1).value()).value();
-  Block rival = h_.BuildOn(first, BlockSpec().ExtraNonce(7));
+  Block rival = h_.BuildOn(first, BlockRecipe().ExtraNonce(7));
   rival.Header.Timestamp = first.Timestamp;
   testutil::Seal(rival);
   ExpectRefused(rival, fmt::format("block validation failed: invalid block header: block timestamp {} is not "
@@ -245,7 +245,7 @@ TEST(Retarget, BitsFollowTheWindowAcrossBoundaries) {
   const int64_t t0 = params.GenesisTimestamp;
   auto nextBits = [&] { return h.Chain().CalcNextBits().value(); };
   auto submitAt = [&](int64_t ts, uint32_t bits) {
-    return h.Submit(BlockSpec().Timestamp(ts).Bits(bits));
+    return h.Submit(BlockRecipe().Timestamp(ts).Bits(bits));
   };
 
   EXPECT_EQ(nextBits(), 0x207fffffu);
@@ -263,7 +263,7 @@ TEST(Retarget, BitsFollowTheWindowAcrossBoundaries) {
   };
   auto expectRefused = [&](const Refusal& r) {
     ASSERT_EQ(h.Chain().BestHeight() + 1, r.height);
-    const Block block = h.NextBlock(BlockSpec().Bits(r.bits));
+    const Block block = h.NextBlock(BlockRecipe().Bits(r.bits));
     EXPECT_EQ(h.Chain().ProcessBlock(block).Message(), r.message);
     EXPECT_EQ(h.Chain().BestHeight() + 1, r.height);
   };

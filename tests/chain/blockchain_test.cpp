@@ -19,7 +19,7 @@ namespace {
 
 using primitives::Block;
 using primitives::TxRef;
-using testutil::BlockSpec;
+using testutil::BlockRecipe;
 using testutil::ChainHarness;
 using testutil::DumpStore;
 using testutil::TempDir;
@@ -248,7 +248,7 @@ TEST(AddressIndex, HistoryIsNewestFirstAndLimited) {
   // The payee is paid by the coinbases of blocks 5, 7 and 9.
   for (uint64_t height = 1; height <= 10; ++height) {
     const bool pays = height == 5 || height == 7 || height == 9;
-    ASSERT_FALSE(h.Submit(BlockSpec().Payee(pays ? payee.script : Bytes()))) << height;
+    ASSERT_FALSE(h.Submit(BlockRecipe().Payee(pays ? payee.script : Bytes()))) << height;
   }
 
   struct Case {
@@ -300,7 +300,7 @@ TEST(AddressIndex, OutputsAreIndexedOncePerTransactionInTxidOrder) {
   // Block order opposite to txid order, so that the listing order is the index's own.
   std::sort(txs.begin(), txs.end(),
             [](const TxRef& a, const TxRef& b) { return a->TxID() > b->TxID(); });
-  ASSERT_FALSE(h.Submit(BlockSpec().Txs(txs).Payee(other.script)));
+  ASSERT_FALSE(h.Submit(BlockRecipe().Txs(txs).Payee(other.script)));
 
   auto records = h.Chain().GetTransactionsByAddress(payee.hash, 0);
   ASSERT_TRUE(records.ok());

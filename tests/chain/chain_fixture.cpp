@@ -95,7 +95,7 @@ void Seal(Block& block) {
   if (!consensus::MineBlock(std::stop_token(), block.Header)) die("mining failed");
 }
 
-Block ChainHarness::BuildOn(const BlockHeader& parent, const BlockSpec& shape) {
+Block ChainHarness::BuildOn(const BlockHeader& parent, const BlockRecipe& shape) {
   Block block;
   block.Header.PreviousHash = parent.Hash();
   block.Header.Height = parent.Height + 1;
@@ -113,7 +113,7 @@ Block ChainHarness::BuildOn(const BlockHeader& parent, const BlockSpec& shape) {
   return block;
 }
 
-util::Error ChainHarness::Submit(const BlockSpec& shape) {
+util::Error ChainHarness::Submit(const BlockRecipe& shape) {
   return chain_->ProcessBlock(NextBlock(shape));
 }
 

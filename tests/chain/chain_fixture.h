@@ -52,30 +52,30 @@ using Dump = std::map<std::string, std::string>;
 Dump DumpStore(storage::DB& db, std::string_view prefix = "");
 
 // What a test block holds beyond the defaults of ChainHarness::BuildOn.
-struct BlockSpec {
+struct BlockRecipe {
   std::vector<primitives::TxRef> txs;
   Bytes payee;  // the coinbase's main output; the miner when empty
   uint64_t extraNonce = 0;
   std::optional<int64_t> timestamp;
   std::optional<uint32_t> bits;
 
-  BlockSpec& Txs(std::vector<primitives::TxRef> v) {
+  BlockRecipe& Txs(std::vector<primitives::TxRef> v) {
     txs = std::move(v);
     return *this;
   }
-  BlockSpec& Payee(Bytes script) {
+  BlockRecipe& Payee(Bytes script) {
     payee = std::move(script);
     return *this;
   }
-  BlockSpec& ExtraNonce(uint64_t n) {
+  BlockRecipe& ExtraNonce(uint64_t n) {
     extraNonce = n;
     return *this;
   }
-  BlockSpec& Timestamp(int64_t t) {
+  BlockRecipe& Timestamp(int64_t t) {
     timestamp = t;
     return *this;
   }
-  BlockSpec& Bits(uint32_t b) {
+  BlockRecipe& Bits(uint32_t b) {
     bits = b;
     return *this;
   }
@@ -101,13 +101,13 @@ class ChainHarness {
   // A block on parent holding the coinbase (see Coinbase) and shape's txs, with
   // the merkle root set, timestamp parent + 1 unless given, bits as given or the
   // chain's next bits, then mined.
-  primitives::Block BuildOn(const primitives::BlockHeader& parent, const BlockSpec& shape);
-  primitives::Block NextBlock(const BlockSpec& shape = {}) {
+  primitives::Block BuildOn(const primitives::BlockHeader& parent, const BlockRecipe& shape);
+  primitives::Block NextBlock(const BlockRecipe& shape = {}) {
     return BuildOn(chain_->BestHeader(), shape);
   }
 
   // Builds the next block and submits it; returns ProcessBlock's error.
-  util::Error Submit(const BlockSpec& shape = {});
+  util::Error Submit(const BlockRecipe& shape = {});
 
   // Submits count coinbase-only blocks; returns the first error.
   util::Error MineEmpty(int count);

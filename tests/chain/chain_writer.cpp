@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   ChainHarness h(chain::TestNetParams(), argv[1]);
   const TestKey payees[] = {MakeKey(0x07), MakeKey(0x08), MakeKey(0x09)};
   for (uint64_t height = h.Chain().BestHeight() + 1; height <= maxHeight; ++height) {
-    BlockSpec shape;
+    BlockRecipe shape;
     if (height > 100) {
       const Coin coin = h.CoinbaseCoin(height - 100);
       shape.txs.push_back(h.Spend(h.Miner(), {coin},

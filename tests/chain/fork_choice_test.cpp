@@ -16,7 +16,7 @@ namespace {
 using primitives::Block;
 using primitives::BlockHeader;
 using primitives::TxRef;
-using testutil::BlockSpec;
+using testutil::BlockRecipe;
 using testutil::ChainHarness;
 using testutil::TempDir;
 
@@ -39,9 +39,9 @@ class ForkChoice : public testing::Test {
     std::vector<Block> blocks;
     BlockHeader prev = parent;
     for (int i = 0; i < count; ++i) {
-      BlockSpec spec = BlockSpec().ExtraNonce(extraNonce);
-      if (static_cast<size_t>(i) < txs.size()) spec.Txs(txs[i]);
-      blocks.push_back(h_->BuildOn(prev, spec));
+      BlockRecipe recipe = BlockRecipe().ExtraNonce(extraNonce);
+      if (static_cast<size_t>(i) < txs.size()) recipe.Txs(txs[i]);
+      blocks.push_back(h_->BuildOn(prev, recipe));
       prev = blocks.back().Header;
     }
     return blocks;
@@ -128,7 +128,7 @@ TEST_F(ForkChoice, SwitchUndoesTheLosingBranchSpends) {
   expectConsistent();
 
   // The same spend confirmed again on the new main chain.
-  ASSERT_FALSE(h_->Submit(BlockSpec().Txs({pay})));
+  ASSERT_FALSE(h_->Submit(BlockRecipe().Txs({pay})));
   EXPECT_TRUE(h_->Chain().GetTransaction(pay->TxID()).ok());
   expectConsistent();
 }

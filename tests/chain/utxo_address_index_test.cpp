@@ -10,7 +10,7 @@
 namespace crvn::chain {
 namespace {
 
-using testutil::BlockSpec;
+using testutil::BlockRecipe;
 using testutil::ChainHarness;
 using testutil::DumpStore;
 using testutil::Dump;
@@ -24,9 +24,9 @@ class IndexedChain : public testing::Test {
     const auto& m = h_.Miner();
     auto pay = h_.Spend(m, {h_.CoinbaseCoin(1), h_.CoinbaseCoin(2)},
                         {{10, a_.script}, {20, b_.script}, {30, a_.script}, {40, {0x51}}});
-    ASSERT_FALSE(h_.Submit(BlockSpec().Txs({pay})));
+    ASSERT_FALSE(h_.Submit(BlockRecipe().Txs({pay})));
     auto spend = h_.Spend(a_, {{{pay->TxID(), 0}, 10}}, {{5, b_.script}});
-    ASSERT_FALSE(h_.Submit(BlockSpec().Txs({spend}).Payee(a_.script)));
+    ASSERT_FALSE(h_.Submit(BlockRecipe().Txs({spend}).Payee(a_.script)));
   }
 
   // The index answers exactly what a scan of the whole set answers.

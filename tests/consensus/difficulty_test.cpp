@@ -101,12 +101,6 @@ TEST(Retarget, WindowExamples) {
   }
 }
 
-}  // namespace
-}  // namespace crvn::consensus
-
-namespace crvn::consensus {
-namespace {
-
 TEST(Work, ExpectedHashesOfTheTarget) {
   struct Case {
     uint32_t bits;

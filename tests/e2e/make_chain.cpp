@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   const uint64_t height = std::strtoull(argv[2], nullptr, 10);
   ChainHarness h(chain::TestNetParams(), storeDir.string());
   while (h.Chain().BestHeight() < height) {
-    if (util::Error err = h.Submit(BlockSpec().ExtraNonce(branch))) {
+    if (util::Error err = h.Submit(BlockRecipe().ExtraNonce(branch))) {
       std::fprintf(stderr, "block at height %llu: %s\n",
                    static_cast<unsigned long long>(h.Chain().BestHeight() + 1), err.Message().c_str());
       return 1;

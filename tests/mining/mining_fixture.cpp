@@ -10,7 +10,7 @@ chain::ChainParams TestNet() { return chain::TestNetParams(); }
 void MiningChain::MineToOthers(int count) {
   const Bytes other = chain::testutil::MakeKey(0x77).script;
   for (int i = 0; i < count; ++i) {
-    ASSERT_FALSE(harness_.Submit(chain::testutil::BlockSpec().Payee(other)));
+    ASSERT_FALSE(harness_.Submit(chain::testutil::BlockRecipe().Payee(other)));
   }
 }
 

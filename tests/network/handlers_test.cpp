@@ -20,7 +20,7 @@
 namespace crvn::network {
 namespace {
 
-using chain::testutil::BlockSpec;
+using chain::testutil::BlockRecipe;
 using chain::testutil::ChainHarness;
 using chain::testutil::TempDir;
 using testutil::countOf;
@@ -472,7 +472,7 @@ TEST_F(HandlerTest, TransactionsAndBlocksAreRelayedToTheOtherPeers) {
   }
   {
     SCOPED_TRACE("confirming block");
-    const auto block = harness_.NextBlock(BlockSpec().Txs({tx}));
+    const auto block = harness_.NextBlock(BlockRecipe().Txs({tx}));
     const Hash32 hash = block.Header.Hash();
     LogCapture log;
     sender->Send(kCmdBlock, block.Serialize());
@@ -617,7 +617,7 @@ TEST_F(HandlerTest, GetBlocksAnnouncesAtMostFiveHundred) {
 TEST_F(HandlerTest, HeadersRequestUnknownBlocksAndAFailedProofOfWorkDisconnects) {
   ASSERT_FALSE(harness_.MineEmpty(1));
   OtherChain fork;
-  ASSERT_FALSE(fork.harness.Submit(BlockSpec().ExtraNonce(9)));
+  ASSERT_FALSE(fork.harness.Submit(BlockRecipe().ExtraNonce(9)));
   ASSERT_FALSE(fork.harness.MineEmpty(1));
   const auto known = harness_.Chain().BestHeader();
   const auto unknown1 = fork.BlockAt(1).Header;

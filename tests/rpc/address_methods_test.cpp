@@ -18,7 +18,7 @@ class AddressMethods : public testutil::RpcTest {
     const auto& m = harness_.Miner();
     // Pays 1 atom and 150,000,000 atoms to the other key, the change to the miner.
     tx_ = harness_.Spend(m, {harness_.CoinbaseCoin(1)}, {{1, other_.script}, {150'000'000, other_.script}});
-    ASSERT_FALSE(harness_.Submit(chain::testutil::BlockSpec().Txs({tx_})));
+    ASSERT_FALSE(harness_.Submit(chain::testutil::BlockRecipe().Txs({tx_})));
   }
   chain::testutil::TestKey other_ = chain::testutil::MakeKey(77);
   primitives::TxRef tx_;
@@ -70,7 +70,7 @@ TEST_F(AddressMethods, BalanceAndUnspentOutputs) {
   }
   EXPECT_EQ(utxos[1]["value"], 1.5);
   // Spending moves the outputs out of both answers.
-  ASSERT_FALSE(harness_.Submit(chain::testutil::BlockSpec().Txs(
+  ASSERT_FALSE(harness_.Submit(chain::testutil::BlockRecipe().Txs(
       {harness_.Spend(other_, {{{tx_->TxID(), 0}, 1}, {{tx_->TxID(), 1}, 150'000'000}},
                       {{150'000'000, harness_.Miner().script}})})));
   EXPECT_EQ(Result("getaddressutxos", {addr}), json::array());

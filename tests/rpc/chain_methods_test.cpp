@@ -159,7 +159,7 @@ TEST_F(ChainMethods, RawTransactionFromPoolThenChain) {
   json pooled = Result("getrawtransaction", {txid, true});
   EXPECT_EQ(pooled["txid"], txid);
   EXPECT_FALSE(pooled.contains("blockhash"));
-  ASSERT_FALSE(harness_.Submit(chain::testutil::BlockSpec().Txs({tx})));
+  ASSERT_FALSE(harness_.Submit(chain::testutil::BlockRecipe().Txs({tx})));
   pool_->RemoveBlock(harness_.Chain().GetBlock(harness_.Chain().BestHash()).value());
   json mined = Result("getrawtransaction", {txid, 1});
   EXPECT_EQ(mined["blockhash"], HexEncode(harness_.Chain().BestHash()));
@@ -169,13 +169,6 @@ TEST_F(ChainMethods, RawTransactionFromPoolThenChain) {
   ExpectError("getrawtransaction", {std::string(64, 'c')}, kTxNotFound, "transaction not found");
 }
 
-}  // namespace
-}  // namespace crvn::rpc
-
-namespace crvn::rpc {
-namespace {
-
-using nlohmann::json;
 using ForkMethods = testutil::RpcTest;
 
 // A side branch: its tip is listed beside the active one, and its blocks answer by
@@ -184,7 +177,7 @@ TEST_F(ForkMethods, ChainTipsAndSideBranchBlocks) {
   ASSERT_FALSE(harness_.MineEmpty(3));
   const auto fork = harness_.Chain().GetBlockHeader(*harness_.Chain().GetBlockHashAtHeight(1));
   ASSERT_TRUE(fork.ok());
-  const auto side = harness_.BuildOn(*fork, chain::testutil::BlockSpec().ExtraNonce(9));
+  const auto side = harness_.BuildOn(*fork, chain::testutil::BlockRecipe().ExtraNonce(9));
   ASSERT_FALSE(harness_.Chain().ProcessBlock(side));
   const std::string sideHash = util::HexEncode(side.Header.Hash());
 

@@ -40,7 +40,7 @@ TEST_F(PoolMethods, SendRawTransaction) {
 TEST_F(PoolMethods, SubmitBlock) {
   auto tx = SpendCoinbase(2);
   ASSERT_FALSE(pool_->Add(tx));
-  const primitives::Block next = harness_.NextBlock(chain::testutil::BlockSpec().Txs({tx}));
+  const primitives::Block next = harness_.NextBlock(chain::testutil::BlockRecipe().Txs({tx}));
   json r = Call("submitblock", {HexEncode(next.Serialize())});
   EXPECT_TRUE(r["result"].is_null());
   EXPECT_TRUE(r["error"].is_null());
