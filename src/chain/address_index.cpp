@@ -15,28 +15,28 @@ struct indexEntry {
   Hash32 txid;
 };
 
-}  // namespace
-
-void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
-                         std::span<const Hash32> txids) {
+// Calls fn with the index key of every P2PKH output of the block.
+template <typename Fn>
+void forEachAddressKey(const primitives::Block& block, std::span<const Hash32> txids, Fn&& fn) {
   for (size_t t = 0; t < block.Txs.size(); ++t) {
     for (const auto& out : block.Txs[t]->Outputs) {
       if (auto hash = primitives::ExtractP2PKHHash(out.ScriptPubKey)) {
-        batch.Put(addrIndexKey(*hash, block.Header.Height, txids[t]), ByteSpan());
+        fn(addrIndexKey(*hash, block.Header.Height, txids[t]));
       }
     }
   }
 }
 
+}  // namespace
+
+void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
+                         std::span<const Hash32> txids) {
+  forEachAddressKey(block, txids, [&](const auto& key) { batch.Put(key, ByteSpan()); });
+}
+
 void unindexBlockAddresses(storage::Batch& batch, const primitives::Block& block,
                            std::span<const Hash32> txids) {
-  for (size_t t = 0; t < block.Txs.size(); ++t) {
-    for (const auto& out : block.Txs[t]->Outputs) {
-      if (auto hash = primitives::ExtractP2PKHHash(out.ScriptPubKey)) {
-        batch.Delete(addrIndexKey(*hash, block.Header.Height, txids[t]));
-      }
-    }
-  }
+  forEachAddressKey(block, txids, [&](const auto& key) { batch.Delete(key); });
 }
 
 void indexBlockAddresses(storage::Batch& batch, const primitives::Block& block) {

@@ -39,22 +39,27 @@ class CachingUTXOView : public UTXOView {
 
 }  // namespace
 
-// Finds the parent in the block index. Its header comes from the store, its
-// cumulative work from the index.
-Error Blockchain::checkParent(const Block& block, const Hash32& hash, BlockHeader& parent,
-                              consensus::BigInt& parentWork) const {
+// Finds the parent: its header is the tip's when it is the tip (no store read on
+// the common path), else it comes from the store; its cumulative work and status
+// come from the block index.
+Error Blockchain::checkParent(const Block& block, const Hash32& hash, const Hash32& tipHash,
+                              BlockHeader& parent, consensus::BigInt& parentWork) const {
   if (block.Header.Height == 0) {
     return Error::New(fmt::format("block {} is at height 0 but is not the genesis block", HexEncode(hash)));
   }
-  auto stored = GetBlockHeader(block.Header.PreviousHash);
-  const BlockIndexEntry* entry = index_.Find(block.Header.PreviousHash);
-  if (!stored) return util::Wrap(stored.error(), "get previous header");
-  if (!entry) return util::Wrap(storage::ErrNotFound, "get previous header");
-  if (entry->Status == BlockStatus::Invalid) {
-    return Error::New(fmt::format("block {} builds on invalid block {}", HexEncode(hash),
-                                  HexEncode(block.Header.PreviousHash)));
+  const Hash32& parentHash = block.Header.PreviousHash;
+  const BlockIndexEntry* entry = index_.Find(parentHash);
+  if (entry && parentHash == tipHash) {
+    parent = tip_;
+  } else {
+    auto stored = GetBlockHeader(parentHash);
+    if (!stored) return util::Wrap(stored.error(), "get previous header");
+    if (!entry) return util::Wrap(storage::ErrNotFound, "get previous header");
+    parent = *stored;
   }
-  parent = *stored;
+  if (entry->Status == BlockStatus::Invalid) {
+    return Error::New(fmt::format("block {} builds on invalid block {}", HexEncode(hash), HexEncode(parentHash)));
+  }
   parentWork = entry->Work;
   return {};
 }
@@ -75,9 +80,10 @@ Error Blockchain::processLocked(const Block& block, Reorganization& reorg) {
   // A store failure here counts as "not stored"; the later write would then fail.
   if (HasBlock(hash)) return Error::New(fmt::format("block {} already exists", HexEncode(hash)));
 
+  const Hash32 tipHash = tip_.Hash();
   BlockHeader parent;
   consensus::BigInt parentWork;
-  if (Error err = checkParent(block, hash, parent, parentWork)) return err;
+  if (Error err = checkParent(block, hash, tipHash, parent, parentWork)) return err;
   auto expected = calcExpectedBits(block.Header.Height, parent, block.Header.PreviousHash);
   if (!expected) return util::Wrap(expected.error(), "calc expected bits");
   if (block.Header.Bits != *expected) {
@@ -86,7 +92,7 @@ Error Blockchain::processLocked(const Block& block, Reorganization& reorg) {
   }
   BlockIndexEntry entry{hash, block.Header.PreviousHash, block.Header.Height,
                         parentWork + consensus::BlockWork(block.Header.Bits), BlockStatus::Stored};
-  if (block.Header.PreviousHash == tip_.Hash()) return connectBlock(block, hash, entry.Work);
+  if (block.Header.PreviousHash == tipHash) return connectBlock(block, hash, entry.Work);
 
   // A competing block: kept on its branch, which becomes the main chain only
   // with more work than the tip (on a tie the block seen first stays).

@@ -93,22 +93,23 @@ std::vector<Hash32> BlockIndex::Leaves() const {
   return out;
 }
 
+bool BlockIndex::better(const node& a, const node& b) {
+  if (a.entry.Work != b.entry.Work) return a.entry.Work > b.entry.Work;
+  return a.order < b.order;
+}
+
 const BlockIndexEntry* BlockIndex::BestCandidate() const {
   const node* best = nullptr;
   for (const auto& [hash, n] : entries_) {
-    if (n.entry.Status == BlockStatus::Invalid) continue;
-    if (!best || n.entry.Work > best->entry.Work ||
-        (n.entry.Work == best->entry.Work && n.order < best->order)) {
-      best = &n;
-    }
+    if (n.entry.Status != BlockStatus::Invalid && (!best || better(n, *best))) best = &n;
   }
   return best ? &best->entry : nullptr;
 }
 
 bool BlockIndex::Better(const BlockIndexEntry& a, const BlockIndexEntry& b) const {
-  if (a.Work != b.Work) return a.Work > b.Work;
   auto ia = entries_.find(a.Hash), ib = entries_.find(b.Hash);
-  return ia != entries_.end() && ib != entries_.end() && ia->second.order < ib->second.order;
+  if (ia == entries_.end() || ib == entries_.end()) return a.Work > b.Work;
+  return better(ia->second, ib->second);
 }
 
 const BlockIndexEntry* BlockIndex::Ancestor(const Hash32& hash, uint64_t height) const {

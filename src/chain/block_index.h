@@ -83,6 +83,8 @@ class BlockIndex {
     BlockIndexEntry entry;
     uint64_t order;  // when it was first added: the first seen wins a tie
   };
+  // More work, or as much and added first.
+  static bool better(const node& a, const node& b);
   std::unordered_map<Hash32, node, Hash32Hasher> entries_;
   std::unordered_multimap<Hash32, Hash32, Hash32Hasher> children_;
   uint64_t added_ = 0;

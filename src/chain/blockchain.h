@@ -148,7 +148,7 @@ class Blockchain {
 
   // The rest run under the write lock.
   util::Error processLocked(const primitives::Block& block, Reorganization& reorg);
-  util::Error checkParent(const primitives::Block& block, const Hash32& hash,
+  util::Error checkParent(const primitives::Block& block, const Hash32& hash, const Hash32& tipHash,
                           primitives::BlockHeader& parent, consensus::BigInt& parentWork) const;
   util::Error connectBlock(const primitives::Block& block, const Hash32& hash,
                            const consensus::BigInt& work, bool* invalid = nullptr);
