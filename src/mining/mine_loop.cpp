@@ -100,6 +100,14 @@ bool CpuMiner::submit(std::stop_token stop, int thread, const BlockTemplate& tmp
     util::Log("[miner] thread {}: ProcessBlock failed: {}", thread, err.Message());
     return SleepUnlessStopped(stop, kRetryPause);
   }
+  // Another thread's block can win the race between the search's last look at the
+  // tip and ProcessBlock: this one is then kept on a side branch, and neither
+  // leaves the pool's transactions out nor is announced.
+  if (!bc_.IsOnMainChain(hash)) {
+    util::Log("[miner] thread {}: block {} kept on a side branch, the tip moved while it was found", thread,
+              util::HexEncode(hash));
+    return true;
+  }
   pool_.RemoveBlock(block);
   if (peerSrv_ != nullptr) peerSrv_->BroadcastBlock(block);
   util::Log("[miner] block {} accepted at height {}", util::HexEncode(hash), block.Header.Height);

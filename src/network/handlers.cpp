@@ -187,12 +187,13 @@ void handleGetData(PeerServer&, Peer& peer, ByteSpan payload) {
   peer.QueueServe(inv->Items);
 }
 
-// What follows a block's acceptance from a peer: it leaves the pool and is
+// What follows a block's acceptance from a peer: its transactions leave the pool
+// once it is on the main chain (a side block confirms nothing yet), and it is
 // announced to the other peers.
 void announceAccepted(PeerServer& server, const primitives::Block& block, const Hash32& hash,
                       const std::string& from) {
   server.NoteAccepted(hash);
-  server.Pool().RemoveBlock(block);
+  if (server.Chain().IsOnMainChain(hash)) server.Pool().RemoveBlock(block);
   Log("[p2p] accepted block {} height={} from {}", HexEncode(hash), block.Header.Height, from);
   server.broadcastExcept(kCmdInv, InvMsg{{{InvTypeBlock, hash}}}.Encode(), from);
 }

@@ -50,7 +50,9 @@ Reply Server::submitBlock(const Params& p) {
   if (util::Error err = bc_.ProcessBlock(*block)) {
     return Reply::Fail(kBlockRejected, "rejected: " + err.Message());
   }
-  pool_.RemoveBlock(*block);
+  // A block kept on a side branch confirms nothing yet: the pool keeps its
+  // transactions until a switch to that branch.
+  if (bc_.IsOnMainChain(block->Header.Hash())) pool_.RemoveBlock(*block);
   if (peerSrv_) peerSrv_->BroadcastBlock(*block);
   return Reply::Ok("null");
 }

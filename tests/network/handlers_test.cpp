@@ -471,6 +471,17 @@ TEST_F(HandlerTest, TransactionsAndBlocksAreRelayedToTheOtherPeers) {
     EXPECT_EQ(countOf(log.Text(), "accepted tx"), 0u) << log.Text();
   }
   {
+    SCOPED_TRACE("competing block kept on a side branch");
+    const auto parent = harness_.Chain().GetBlockHeader(*harness_.Chain().GetBlockHashAtHeight(100));
+    ASSERT_TRUE(parent.ok());
+    const auto side = harness_.BuildOn(*parent, BlockRecipe().Txs({tx}).ExtraNonce(5));
+    const Hash32 tip = harness_.Chain().BestHash();
+    sender->Send(kCmdBlock, side.Serialize());
+    expectRelay(blockItem(side.Header.Hash()));
+    EXPECT_EQ(harness_.Chain().BestHash(), tip);
+    EXPECT_TRUE(pool_->Has(txid));  // not confirmed on the main chain
+  }
+  {
     SCOPED_TRACE("confirming block");
     const auto block = harness_.NextBlock(BlockRecipe().Txs({tx}));
     const Hash32 hash = block.Header.Hash();

@@ -40,6 +40,16 @@ TEST_F(PoolMethods, SendRawTransaction) {
 TEST_F(PoolMethods, SubmitBlock) {
   auto tx = SpendCoinbase(2);
   ASSERT_FALSE(pool_->Add(tx));
+  // A competing block at the tip's height is kept on a side branch: accepted, but
+  // the tip stays and its transaction stays in the pool.
+  const Hash32 tip = harness_.Chain().BestHash();
+  const auto parent = harness_.Chain().GetBlockHeader(*harness_.Chain().GetBlockHashAtHeight(100));
+  ASSERT_TRUE(parent.ok());
+  const auto side = harness_.BuildOn(*parent, chain::testutil::BlockRecipe().Txs({tx}).ExtraNonce(5));
+  EXPECT_TRUE(Call("submitblock", {HexEncode(side.Serialize())})["error"].is_null());
+  EXPECT_EQ(harness_.Chain().BestHash(), tip);
+  EXPECT_TRUE(pool_->Has(tx->TxID()));
+
   const primitives::Block next = harness_.NextBlock(chain::testutil::BlockRecipe().Txs({tx}));
   json r = Call("submitblock", {HexEncode(next.Serialize())});
   EXPECT_TRUE(r["result"].is_null());
